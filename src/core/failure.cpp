@@ -1,0 +1,7 @@
+#include "core/failure.h"
+
+namespace rgl {
+
+void fail(const std::string& message) { throw Failure(message); }
+
+} // namespace rgl

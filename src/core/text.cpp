@@ -1,0 +1,201 @@
+#include "core/text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace rgl {
+
+Text from_utf8(std::string_view s)
+{
+    Text out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        auto cont = [&](std::size_t k) {
+            return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        };
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0 && cont(1)) {
+            cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            len = 2;
+            if (cp < 0x80) cp = 0xFFFD;
+        } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            len = 3;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
+                 (s[i + 3] & 0x3Fu);
+            len = 4;
+            if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string to_utf8(TextView t)
+{
+    std::string out;
+    out.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char32_t cp = t[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Latin Extended-A pairs capital and small letters on neighbouring code
+// points; which of the two is the capital changes between runs.
+static bool ext_a_capital_is_even(char16_t c)
+{
+    return (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+}
+static bool ext_a_capital_is_odd(char16_t c)
+{
+    return (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+}
+
+char16_t lower_char(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+    if ((c >= 0xC0 && c <= 0xDE) && c != 0xD7) return static_cast<char16_t>(c + 32);
+    if (c == 0x178) return 0xFF;
+    if (c == 0x130) return u'i';
+    if (ext_a_capital_is_even(c) && c % 2 == 0) return static_cast<char16_t>(c + 1);
+    if (ext_a_capital_is_odd(c) && c % 2 == 1) return static_cast<char16_t>(c + 1);
+    return c;
+}
+
+char16_t upper_char(char16_t c)
+{
+    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+    if ((c >= 0xE0 && c <= 0xFE) && c != 0xF7) return static_cast<char16_t>(c - 32);
+    if (c == 0xFF) return 0x178;
+    if (c == 0x131) return u'I';
+    if (ext_a_capital_is_even(c) && c % 2 == 1 && c != 0x131) return static_cast<char16_t>(c - 1);
+    if (ext_a_capital_is_odd(c) && c % 2 == 0) return static_cast<char16_t>(c - 1);
+    return c;
+}
+
+Text lower(TextView t)
+{
+    Text out(t);
+    for (auto& c : out) c = lower_char(c);
+    return out;
+}
+
+Text upper(TextView t)
+{
+    Text out(t);
+    for (auto& c : out) c = upper_char(c);
+    return out;
+}
+
+Text trim(TextView t)
+{
+    std::size_t b = 0, e = t.size();
+    while (b < e && t[b] == u' ') ++b;
+    while (e > b && t[e - 1] == u' ') --e;
+    return Text(t.substr(b, e - b));
+}
+
+bool contains(TextView h, TextView n) { return h.find(n) != TextView::npos; }
+
+bool contains_nocase(TextView h, TextView n) { return lower(h).find(lower(n)) != Text::npos; }
+
+bool starts_with(TextView t, TextView p) { return t.substr(0, p.size()) == p; }
+
+Text left(TextView t, std::size_t n) { return Text(t.substr(0, n)); }
+
+Text replace_all(TextView t, TextView from, TextView to)
+{
+    if (from.empty()) return Text(t);
+    Text out;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t hit = t.find(from, pos);
+        if (hit == TextView::npos) break;
+        out.append(t.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(t.substr(pos));
+    return out;
+}
+
+bool parse_number(TextView t, double& value)
+{
+    Text s = trim(t);
+    if (s.empty()) return false;
+    std::string a;
+    for (char16_t c : s) {
+        if (c > 0x7F) return false;
+        a.push_back(static_cast<char>(c));
+    }
+    std::size_t i = 0;
+    if (a[i] == '+' || a[i] == '-') ++i;
+    std::size_t digits = 0;
+    while (i < a.size() && a[i] >= '0' && a[i] <= '9') ++i, ++digits;
+    if (i < a.size() && a[i] == '.') {
+        ++i;
+        while (i < a.size() && a[i] >= '0' && a[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < a.size() && (a[i] == 'e' || a[i] == 'E')) {
+        ++i;
+        if (i < a.size() && (a[i] == '+' || a[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < a.size() && a[i] >= '0' && a[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    if (i != a.size()) return false;
+    value = std::strtod(a.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+Text number_text(double v)
+{
+    char buf[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*G", precision, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    Text out;
+    for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
+    return out;
+}
+
+} // namespace rgl

@@ -1,0 +1,45 @@
+// UTF-16 text, as the host's strings are: lengths, "first N characters" and
+// case mapping behave as they do in the host. UTF-8 only at the edges.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rgl {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+Text from_utf8(std::string_view utf8);
+std::string to_utf8(TextView text);
+
+// Case mapping of ASCII and of the accented Latin letters (Latin-1 and
+// Latin Extended-A): "à" <-> "À". Other characters are left as they are.
+char16_t lower_char(char16_t c);
+char16_t upper_char(char16_t c);
+Text lower(TextView text);
+Text upper(TextView text);
+
+// Removes leading and trailing blanks (U+0020 only, as the host's Trim).
+Text trim(TextView text);
+
+bool contains(TextView haystack, TextView needle);
+bool contains_nocase(TextView haystack, TextView needle);
+bool starts_with(TextView text, TextView prefix);
+
+// The first n characters (the whole text when it is shorter).
+Text left(TextView text, std::size_t n);
+
+// Replaces every occurrence of `from` in one left-to-right pass; the
+// replacement is not scanned again.
+Text replace_all(TextView text, TextView from, TextView to);
+
+// A number written in full: optional blanks, sign, digits with an optional
+// "." fraction and exponent. False when the text is anything else.
+bool parse_number(TextView text, double& value);
+
+// Shortest decimal text of a number ("2", "1.5", "-0.25").
+Text number_text(double value);
+
+} // namespace rgl

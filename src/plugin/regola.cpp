@@ -1,0 +1,78 @@
+#include "plugin/regola.h"
+
+#include <cstdio>
+#include <string>
+
+#include "checks/checks.h"
+#include "core/host_object.h"
+#include "plugin/avvio.h"
+
+namespace rgl {
+
+namespace {
+
+// Runs one step of the dispatch: whatever fails inside it abandons the
+// step, and the dispatch goes on with the next one.
+template <class F>
+void passo(F&& f) noexcept
+{
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+bool attivo(int32_t Impostazione) { return Impostazione == 1 || Impostazione == 3; }
+
+} // namespace
+
+Text FormatVersione(int major, int minor, int revision)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", major, minor, revision);
+    return from_utf8(buf);
+}
+
+Text Regola::Versione() const { return FormatVersione(RGL_VERSION_MAJOR, RGL_VERSION_MINOR, RGL_VERSION_REVISION); }
+
+void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& clsRegole, Variant& Param) noexcept
+{
+    passo([&] {
+        const Text evento = lower(TipoEvento);
+        if (evento == u"init") {
+            passo([&] { ControlloAvvio(clsRegole); });
+        } else if (evento == u"prescrizione.beforeadd") {
+            if (!attivo(Impostazione)) return;
+            passo([&] {
+                Array& p = Param.to_array();
+                ControlliInserimento(ui_, p.at(0), p.at(1), clsRegole);
+            });
+        } else if (evento == u"prescrizione.refresh") {
+            if (!attivo(Impostazione)) return;
+            passo([&] { ControlloQuantita(Param.to_array().at(0)); });
+        } else if (evento == u"prescrizione.associabili") {
+            if (!attivo(Impostazione)) return;
+            passo([&] {
+                Array& p = Param.to_array();
+                ControlloAssociabili(p.at(0), p.at(1), p.at(2));
+            });
+        }
+    });
+}
+
+void ControlliInserimento(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
+{
+    Variant tipo = get(Prestazione, u"Tipo");
+    if (!equals(tipo, 2.0) && !equals(tipo, 3.0)) return;
+    // The flag is read afresh before every check: the first refusal ends the sequence.
+    auto ancora = [&] { return equals_bool(Rifiuto, false); };
+    if (ancora()) {
+        Variant attivita = get(get(clsRegole, u"Utente"), u"CodiceAttivita");
+        if (equals(attivita, u"F") || equals(attivita, u"P") || equals(attivita, u""))
+            ControlloSpecialista(ui, Prestazione, Rifiuto, clsRegole);
+    }
+    if (ancora()) ControlloResidenti(ui, Prestazione, Rifiuto, clsRegole);
+    if (ancora()) ControlloInclusioni(ui, Prestazione, Rifiuto, clsRegole);
+}
+
+} // namespace rgl
