@@ -94,8 +94,9 @@ void ControlloInclusioni(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, c
             // The new service includes nothing: is it included in a line?
             Text include = flag_field(riga, 3);
             if (include.empty() || !InLista(get(Prestazione, u"CodiceDMR").to_text(), include)) continue;
-            Text testo = get(Prestazione, u"Descrizione").concat_text() + br + u"è già inclusa in" + br +
-                         get(riga, u"Descrizione").concat_text() + br + u"Aggiungere ugualmente la prestazione?";
+            const Text nuova = get(Prestazione, u"Descrizione").concat_text();
+            Text testo = nuova + br + u"è già inclusa in" + br + get(riga, u"Descrizione").concat_text() + br +
+                         u"Aggiungere ugualmente la prestazione?";
             if (ui.message_box(testo, vbYesNo | vbQuestion | vbDefaultButton2, kTitolo) == vbNo) {
                 Rifiuto = true;
                 return;
@@ -108,13 +109,18 @@ void ControlloAssociabili(const Variant& A, const Variant& B, Variant& Associabi
 {
     // Two lines of the same service: a group code "A*" keeps a line apart;
     // equal group codes share a prescription only under one prescription code.
-    if (values_equal(get(A, u"CodiceDMR"), get(B, u"CodiceDMR"))) {
+    // Each value is read into its own variable: A is read before B.
+    const Variant dmr_a = get(A, u"CodiceDMR");
+    if (values_equal(dmr_a, get(B, u"CodiceDMR"))) {
         Text a0 = flag_field(A, 0);
         Text b0 = flag_field(B, 0);
         if (a0 != b0 || a0.empty()) {
             if (a0 == u"A*" || b0 == u"A*") Associabili = false;
-        } else if (!(flag_field(A, 1) == u"0" && values_equal(get(A, u"CodicePrescrizione"), get(B, u"CodicePrescrizione")))) {
+        } else if (flag_field(A, 1) != u"0") {
             Associabili = false;
+        } else {
+            const Variant ricetta_a = get(A, u"CodicePrescrizione");
+            if (!values_equal(ricetta_a, get(B, u"CodicePrescrizione"))) Associabili = false;
         }
     }
     // At most one "*" service per prescription.

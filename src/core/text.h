@@ -13,6 +13,8 @@ using TextView = std::u16string_view;
 
 Text from_utf8(std::string_view utf8);
 std::string to_utf8(TextView text);
+// Appends one code point, encoded in UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
 
 // Case mapping of ASCII and of the accented Latin letters (Latin-1 and
 // Latin Extended-A): "à" <-> "À". Other characters are left as they are.

@@ -1,0 +1,704 @@
+#include "host/host_objects.h"
+
+#include <algorithm>
+
+#include "core/failure.h"
+#include "host/scenario.h"
+#include "host/values.h"
+
+namespace rgl::host {
+
+namespace {
+
+std::string lower_ascii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
+
+template <class T, class... Args>
+std::shared_ptr<T> make(const std::shared_ptr<HostContext>& context, Args&&... args)
+{
+    auto object = std::make_shared<T>(context, std::forward<Args>(args)...);
+    context->objects.push_back(object);
+    return object;
+}
+
+Variant object(const std::shared_ptr<ScriptObject>& o) { return Variant(Object(o)); }
+
+} // namespace
+
+// --- Journal ---------------------------------------------------------------
+
+std::size_t Journal::begin(Access a)
+{
+    switch (a.kind) {
+    case Access::Kind::Get: a.text = "get " + a.path + "." + a.member; break;
+    case Access::Kind::Put: a.text = "put " + a.path + "." + a.member + " = " + compact(a.args.at(0)); break;
+    case Access::Kind::Call: {
+        a.text = "call " + a.path + "." + a.member + "(";
+        for (std::size_t i = 0; i < a.args.size(); ++i) a.text += (i ? ", " : "") + compact(a.args[i]);
+        a.text += ")";
+        break;
+    }
+    case Access::Kind::Enum: a.text = "enum " + a.path; break;
+    }
+    entries_.emplace_back(std::move(a));
+    return entries_.size() - 1;
+}
+
+void Journal::finish(std::size_t index, const Variant& result) { std::get<Access>(entries_.at(index)).result = result; }
+
+void Journal::failed(std::size_t index, std::string error)
+{
+    std::get<Access>(entries_.at(index)).error = std::move(error);
+}
+
+void Journal::note(Note::Kind kind, std::string text, std::string body, std::string answer)
+{
+    entries_.emplace_back(Note{kind, std::move(text), std::move(body), std::move(answer)});
+}
+
+std::vector<std::string> Journal::calls() const
+{
+    std::vector<std::string> out;
+    for (const auto& e : entries_)
+        if (auto a = std::get_if<Access>(&e)) out.push_back(a->text);
+    return out;
+}
+
+std::vector<std::string> Journal::problems() const
+{
+    std::vector<std::string> out;
+    for (const auto& e : entries_)
+        if (auto n = std::get_if<Note>(&e); n && n->kind == Note::Kind::Problem) out.push_back(n->text);
+    return out;
+}
+
+const Variant* TaskDialogSpec::property(std::string_view name) const
+{
+    for (const auto& [n, v] : properties)
+        if (same_name(n, name)) return &v;
+    return nullptr;
+}
+
+// --- ScriptObject ----------------------------------------------------------
+
+ScriptObject::ScriptObject(std::shared_ptr<HostContext> context, std::string path, Faults faults)
+    : context_(std::move(context)), path_(std::move(path)), faults_(std::move(faults))
+{
+}
+
+void ScriptObject::add_property(std::string name, Variant initial, Kind kind)
+{
+    members_.push_back({std::move(name), kind, std::move(initial)});
+}
+
+void ScriptObject::add_method(std::string name, std::size_t min_args, std::size_t max_args)
+{
+    members_.push_back({std::move(name), Kind::Method, Variant(), min_args, max_args});
+}
+
+ScriptObject::Member* ScriptObject::find(std::string_view name)
+{
+    for (auto& m : members_)
+        if (same_name(m.name, name)) return &m;
+    return nullptr;
+}
+
+const ScriptObject::Member* ScriptObject::find(std::string_view name) const
+{
+    return const_cast<ScriptObject*>(this)->find(name);
+}
+
+ScriptObject::Member& ScriptObject::resolve(TextView member, const char* access)
+{
+    const std::string name = to_utf8(member);
+    const std::string key = lower_ascii(name);
+    if (faults_.missing.count(key)) fail(path_ + " has no member " + name + " (removed by the scenario)");
+    Member* m = find(name);
+    if (!m) fail(path_ + " has no member " + name);
+    if (faults_.failing.count(std::string(access) + " " + key))
+        fail("host failure on " + std::string(access) + " " + path_ + "." + m->name + " (injected by the scenario)");
+    return *m;
+}
+
+Variant ScriptObject::get(TextView member)
+{
+    auto& journal = context_->journal;
+    const std::size_t i = journal.begin({Access::Kind::Get, path_, to_utf8(member), {}, {}, {}, {}});
+    try {
+        Member& m = resolve(member, "get");
+        Variant r;
+        if (m.kind == Kind::Method) {
+            // A method named without arguments is called, as a Basic client does.
+            if (m.min_args > 0) fail(path_ + "." + m.name + ": argument not optional");
+            r = invoke(m.name, {});
+        } else {
+            r = read(m);
+        }
+        journal.finish(i, r);
+        return r;
+    } catch (const Failure& f) {
+        journal.failed(i, f.what());
+        throw;
+    }
+}
+
+void ScriptObject::put(TextView member, const Variant& value)
+{
+    auto& journal = context_->journal;
+    const std::size_t i = journal.begin({Access::Kind::Put, path_, to_utf8(member), {value}, {}, {}, {}});
+    try {
+        Member& m = resolve(member, "put");
+        if (m.kind == Kind::Method) fail(path_ + "." + m.name + " is a method, not a property");
+        if (m.kind == Kind::ReadOnly) fail(path_ + "." + m.name + " is read-only");
+        m.value = value;
+    } catch (const Failure& f) {
+        journal.failed(i, f.what());
+        throw;
+    }
+}
+
+Variant ScriptObject::call(TextView member, std::span<Variant> args)
+{
+    auto& journal = context_->journal;
+    const std::size_t i = journal.begin(
+        {Access::Kind::Call, path_, to_utf8(member), std::vector<Variant>(args.begin(), args.end()), {}, {}, {}});
+    try {
+        Member& m = resolve(member, "call");
+        Variant r;
+        if (m.kind == Kind::Method) {
+            if (args.size() < m.min_args || args.size() > m.max_args)
+                fail(path_ + "." + m.name + ": wrong number of arguments (" + std::to_string(args.size()) + ")");
+            r = invoke(m.name, args);
+        } else {
+            if (!args.empty()) fail(path_ + "." + m.name + " takes no arguments");
+            r = read(m);
+        }
+        journal.finish(i, r);
+        return r;
+    } catch (const Failure& f) {
+        journal.failed(i, f.what());
+        throw;
+    }
+}
+
+std::vector<Variant> ScriptObject::enumerate()
+{
+    auto& journal = context_->journal;
+    const std::size_t i = journal.begin({Access::Kind::Enum, path_, {}, {}, {}, {}, {}});
+    if (!enumerable()) {
+        journal.failed(i, path_ + " is not a collection");
+        fail(path_ + " is not a collection");
+    }
+    return items();
+}
+
+Variant ScriptObject::invoke(const std::string& method, std::span<Variant>)
+{
+    fail(path_ + "." + method + " is not implemented");
+}
+
+const Variant* ScriptObject::peek(std::string_view member) const
+{
+    const Member* m = find(member);
+    return m && m->kind != Kind::Method ? &m->value : nullptr;
+}
+
+void ScriptObject::assign(std::string_view member, Variant value)
+{
+    Member* m = find(member);
+    if (!m || m->kind == Kind::Method) fail(path_ + " has no property " + std::string(member));
+    m->value = std::move(value);
+}
+
+std::optional<std::string> ScriptObject::member_name(std::string_view member) const
+{
+    const Member* m = find(member);
+    if (!m) return std::nullopt;
+    return m->name;
+}
+
+void ScriptObject::release()
+{
+    for (auto& m : members_) m.value = Variant();
+}
+
+// --- The objects -------------------------------------------------------------
+
+namespace {
+
+std::string text_arg(const Variant& v) { return to_utf8(v.concat_text()); }
+
+class CatalogoObject : public ScriptObject {
+public:
+    CatalogoObject(std::shared_ptr<HostContext> c, std::string path, Faults f)
+        : ScriptObject(std::move(c), std::move(path), std::move(f))
+    {
+        add_property("Branca", Text());
+    }
+};
+
+class LineObject : public ScriptObject {
+public:
+    LineObject(std::shared_ptr<HostContext> c, std::string id, Faults f)
+        : ScriptObject(std::move(c), "line:" + id, std::move(f)), id_(std::move(id))
+    {
+        for (const auto& [name, value] : line_members()) add_property(name, value);
+        add_method("AddNotaPrescrizioneFissa", 1, 1);
+    }
+    std::optional<std::string> line_id() const override { return id_; }
+
+protected:
+    Variant invoke(const std::string&, std::span<Variant> args) override
+    {
+        // AddNotaPrescrizioneFissa: the text is appended to the fixed note.
+        const Variant* note = peek("NotaPrescrizioneFissa");
+        assign("NotaPrescrizioneFissa", Variant(note->concat_text() + args[0].concat_text()));
+        return Variant();
+    }
+
+private:
+    std::string id_;
+};
+
+class ListaObject : public ScriptObject {
+public:
+    ListaObject(std::shared_ptr<HostContext> c, std::vector<Variant> lines)
+        : ScriptObject(std::move(c), "clsRegole.Prescrizione.Lista"), lines_(std::move(lines))
+    {
+    }
+    void release() override
+    {
+        ScriptObject::release();
+        lines_.clear();
+    }
+
+protected:
+    bool enumerable() const override { return true; }
+    std::vector<Variant> items() override { return lines_; }
+
+private:
+    std::vector<Variant> lines_;
+};
+
+class ItemsObject : public ScriptObject {
+public:
+    ItemsObject(std::shared_ptr<HostContext> c, Faults f, std::weak_ptr<ScriptObject> utente)
+        : ScriptObject(std::move(c), "clsRegole.Utente.Items", std::move(f)), utente_(std::move(utente))
+    {
+        add_method("GetItem", 1, 2);
+        add_method("SetItem", 2, 2);
+    }
+
+protected:
+    Variant invoke(const std::string& method, std::span<Variant> args) override
+    {
+        const std::string key = to_utf8(args[0].to_text());
+        if (method == "GetItem") {
+            if (auto v = context().archive->setting(user(), key)) return Variant(from_utf8(*v));
+            return args.size() > 1 ? args[1] : Variant(Text());
+        }
+        context().archive->set_setting(user(), key, to_utf8(args[1].to_text()));
+        return Variant();
+    }
+
+private:
+    std::string user() const
+    {
+        auto utente = utente_.lock();
+        if (!utente) fail("the user is gone");
+        const Variant* cf = utente->peek("codicefiscale");
+        return cf && !cf->is_object() && !cf->is_array() ? text_arg(*cf) : std::string();
+    }
+    std::weak_ptr<ScriptObject> utente_;
+};
+
+class TaskDialogComponent : public ScriptObject {
+public:
+    explicit TaskDialogComponent(std::shared_ptr<HostContext> c)
+        : ScriptObject(std::move(c), "clsRegole.Framework.TaskDialog.TaskDialog1")
+    {
+        for (const auto& name : task_dialog_properties()) add_property(name, Variant());
+        add_method("AddButton", 2, 2);
+        add_method("EnableButton", 2, 2);
+    }
+    void put(TextView member, const Variant& value) override
+    {
+        ScriptObject::put(member, value);
+        // Remember the order in which the rule set the properties.
+        std::string name = *member_name(to_utf8(member));
+        if (std::find(set_.begin(), set_.end(), name) == set_.end()) set_.push_back(name);
+    }
+    TaskDialogSpec spec() const
+    {
+        TaskDialogSpec s = spec_;
+        for (const auto& name : set_) s.properties.emplace_back(name, *peek(name));
+        return s;
+    }
+
+protected:
+    Variant invoke(const std::string& method, std::span<Variant> args) override
+    {
+        if (method == "AddButton")
+            spec_.buttons.emplace_back(args[1], args[0]);
+        else
+            spec_.enabling.emplace_back(args[0], args[1]);
+        return Variant();
+    }
+
+private:
+    TaskDialogSpec spec_;
+    std::vector<std::string> set_;
+};
+
+class TaskDialogHolder : public ScriptObject {
+public:
+    TaskDialogHolder(std::shared_ptr<HostContext> c, std::shared_ptr<ScriptObject> framework)
+        : ScriptObject(c, "clsRegole.Framework.TaskDialog"), framework_(std::move(framework))
+    {
+        component_ = make<TaskDialogComponent>(c);
+        add_property("TaskDialog1", object(component_), Kind::ReadOnly);
+        add_method("Show", 1, 1);
+    }
+    void release() override
+    {
+        ScriptObject::release();
+        framework_.reset();
+        component_.reset();
+    }
+
+protected:
+    Variant invoke(const std::string&, std::span<Variant>) override
+    {
+        if (!context().presenter || !framework_ || !component_) fail("the task dialog cannot be shown now");
+        TaskDialogAnswer a = context().presenter->show_task_dialog(component_->spec());
+        framework_->assign("DialogCancel", Variant(a.cancel));
+        framework_->assign("DialogResult", Variant(a.result));
+        framework_->assign("DialogResult3", Variant(a.verification));
+        return Variant();
+    }
+
+private:
+    std::shared_ptr<ScriptObject> framework_;
+    std::shared_ptr<TaskDialogComponent> component_;
+};
+
+class FrameworkObject : public ScriptObject {
+public:
+    FrameworkObject(std::shared_ptr<HostContext> c, Faults f)
+        : ScriptObject(std::move(c), "clsRegole.Framework", std::move(f))
+    {
+        add_property("TaskDialog", Variant(), Kind::ReadOnly);
+        add_property("DialogCancel", Variant(false));
+        add_property("DialogResult", Variant(int32_t(0)));
+        add_property("DialogResult3", Variant(false));
+        add_property("DialogParameter", Variant());
+    }
+
+protected:
+    Variant read(Member& m) override
+    {
+        // Every fetch of TaskDialog gives a fresh dialog, without the
+        // buttons of an earlier one.
+        if (m.name == "TaskDialog") return object(make<TaskDialogHolder>(context_ptr(), shared_from_this()));
+        return m.value;
+    }
+};
+
+// Values named by text (priority letters, host variables); an unknown name
+// gives empty text, as the host does.
+using NamedValues = std::vector<std::pair<std::string, Variant>>;
+
+Variant value_named(const NamedValues& values, const std::string& name)
+{
+    for (const auto& [n, v] : values)
+        if (n == name) return v;
+    return Variant(Text());
+}
+
+class PrioritaObject : public ScriptObject {
+public:
+    PrioritaObject(std::shared_ptr<HostContext> c, Faults f, std::vector<std::pair<std::string, Variant>> descriptions)
+        : ScriptObject(std::move(c), "clsRegole.Archivio.Priorita", std::move(f)),
+          descriptions_(std::move(descriptions))
+    {
+        add_method("Descrizione", 1, 1);
+    }
+    void release() override
+    {
+        ScriptObject::release();
+        descriptions_.clear();
+    }
+
+protected:
+    Variant invoke(const std::string&, std::span<Variant> args) override
+    {
+        return value_named(descriptions_, text_arg(args[0]));
+    }
+
+private:
+    NamedValues descriptions_;
+};
+
+class RaoObject : public ScriptObject {
+public:
+    RaoObject(std::shared_ptr<HostContext> c, const RaoEntry& entry) : ScriptObject(std::move(c), "rao:" + entry.codice)
+    {
+        add_property("RAO", Variant(from_utf8(entry.text)), Kind::ReadOnly);
+    }
+};
+
+class RaoArchiveObject : public ScriptObject {
+public:
+    RaoArchiveObject(std::shared_ptr<HostContext> c, std::vector<RaoEntry> entries)
+        : ScriptObject(std::move(c), "clsRegole.Archivio.RAO"), entries_(std::move(entries))
+    {
+        add_method("getRAO", 2, 2);
+    }
+
+protected:
+    Variant invoke(const std::string&, std::span<Variant> args) override
+    {
+        const std::string code = text_arg(args[0]);
+        const std::string region = text_arg(args[1]);
+        for (const auto& e : entries_)
+            if (e.codice == code && e.regione == region) return object(make<RaoObject>(context_ptr(), e));
+        return Variant::nothing();
+    }
+
+private:
+    std::vector<RaoEntry> entries_;
+};
+
+class DbObject : public ScriptObject {
+public:
+    DbObject(std::shared_ptr<HostContext> c, Faults f) : ScriptObject(std::move(c), "clsRegole.DB", std::move(f))
+    {
+        add_method("Execute", 1, 1);
+    }
+
+protected:
+    Variant invoke(const std::string&, std::span<Variant> args) override
+    {
+        const std::string statement = to_utf8(args[0].to_text());
+        context().statements.push_back(statement);
+        context().archive->execute(statement);
+        return Variant();
+    }
+};
+
+class RegoleObject : public ScriptObject {
+public:
+    RegoleObject(std::shared_ptr<HostContext> c, Faults f, std::vector<std::pair<std::string, Variant>> variables)
+        : ScriptObject(std::move(c), "clsRegole", std::move(f)), variables_(std::move(variables))
+    {
+        for (const char* name : {"Utente", "Paziente", "Prescrizione", "Framework", "Archivio", "DB"})
+            add_property(name, Variant(), Kind::ReadOnly);
+        add_method("Variabile", 1, 1);
+    }
+    void release() override
+    {
+        ScriptObject::release();
+        variables_.clear();
+    }
+
+protected:
+    Variant invoke(const std::string&, std::span<Variant> args) override
+    {
+        return value_named(variables_, text_arg(args[0]));
+    }
+
+private:
+    NamedValues variables_;
+};
+
+// A plain object with properties only (Utente, Paziente, Prescrizione, Archivio).
+class PlainObject : public ScriptObject {
+public:
+    PlainObject(std::shared_ptr<HostContext> c, std::string path, Faults f)
+        : ScriptObject(std::move(c), std::move(path), std::move(f))
+    {
+    }
+    using ScriptObject::add_property;
+    using ScriptObject::Kind;
+};
+
+} // namespace
+
+// --- Tables ------------------------------------------------------------------
+
+const std::vector<std::pair<std::string, Variant>>& line_members()
+{
+    static const std::vector<std::pair<std::string, Variant>> members = {
+        {"Tipo", Variant(int32_t(2))},
+        {"Descrizione", Variant(Text())},
+        {"CodiceDMR", Variant(Text())},
+        {"CodicePrescrizione", Variant(Text())},
+        {"Flag03", Variant(Text())},
+        {"Monitoraggio", Variant(Text())},
+        {"TipoAccesso", Variant(Text())},
+        {"Priorita", Variant(Text())},
+        {"IgnoraPriorita", Variant(false)},
+        {"LockVisita", Variant(false)},
+        {"Diagnosi", Variant(Text())},
+        {"NotaPrescrizione", Variant(Text())},
+        {"NotaPrescrizioneFissa", Variant(Text())},
+        {"MassimaQtPerRicetta", Variant(int32_t(0))},
+        {"Eliminato", Variant(false)},
+        {"Catalogo", Variant()}, // an object whose Branca is "", made per line
+    };
+    return members;
+}
+
+const std::vector<std::string>& task_dialog_properties()
+{
+    static const std::vector<std::string> names = {
+        "WindowTitle",   "MainIcon",   "MainInstructionText", "ContentText",        "CommonButtons",
+        "DefaultButton", "FooterIcon", "VerificationText",    "EnableCommandLinks", "ShowCommandLinkIcons",
+    };
+    return names;
+}
+
+const std::vector<std::string>& host_paths()
+{
+    static const std::vector<std::string> paths = {
+        "Utente.CodiceAttivita",   "Utente.codicefiscale",      "Utente.Items",
+        "Paziente.CodiceRegione",  "Framework.DialogCancel",    "Framework.DialogResult",
+        "Framework.DialogResult3", "Framework.DialogParameter",
+    };
+    return paths;
+}
+
+// --- Host --------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<PlainObject> plain_object(const std::shared_ptr<HostContext>& c, std::string path,
+                                          const ObjectSetup& setup)
+{
+    return make<PlainObject>(c, std::move(path), setup.faults);
+}
+
+std::vector<std::pair<std::string, Variant>> variants(const std::vector<std::pair<std::string, json>>& values,
+                                                      const LineLookup& lines)
+{
+    std::vector<std::pair<std::string, Variant>> out;
+    for (const auto& [k, v] : values) out.emplace_back(k, to_variant(v, lines));
+    return out;
+}
+
+} // namespace
+
+Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive) : context_(std::make_shared<HostContext>())
+{
+    context_->archive = std::move(archive);
+    const LineLookup lookup = [this](const std::string& id) { return line(id); };
+    const HostSetup& h = scenario.host;
+
+    // Lines first, so that values may name them.
+    for (const auto& l : scenario.lines) {
+        auto line = make<LineObject>(context_, l.id, l.members.faults);
+        const ObjectSetup catalogo = l.catalogo.value_or(ObjectSetup{});
+        auto cat = make<CatalogoObject>(context_, "line:" + l.id + ".Catalogo", catalogo.faults);
+        for (const auto& [k, v] : catalogo.values) cat->assign(k, to_variant(v, lookup));
+        line->assign("Catalogo", object(cat));
+        lines_[l.id] = line;
+        line_ids_.push_back(l.id);
+    }
+    for (const auto& l : scenario.lines)
+        for (const auto& [k, v] : l.members.values) lines_[l.id]->assign(k, to_variant(v, lookup));
+
+    regole_ = make<RegoleObject>(context_, h.regole, variants(h.variabili, lookup));
+
+    auto utente = plain_object(context_, "clsRegole.Utente", h.utente);
+    utente->add_property("CodiceAttivita", Variant(Text()));
+    utente->add_property("codicefiscale", Variant(Text()));
+    utente->add_property("Items", object(make<ItemsObject>(context_, h.items.faults, utente)),
+                         PlainObject::Kind::ReadOnly);
+    for (const auto& [k, v] : h.utente.values) utente->assign(k, to_variant(v, lookup));
+
+    auto paziente = plain_object(context_, "clsRegole.Paziente", h.paziente);
+    paziente->add_property("CodiceRegione", Variant(Text()));
+    for (const auto& [k, v] : h.paziente.values) paziente->assign(k, to_variant(v, lookup));
+
+    std::vector<Variant> lista;
+    for (const auto& id : h.lista) lista.push_back(line(id));
+    auto prescrizione = plain_object(context_, "clsRegole.Prescrizione", h.prescrizione);
+    prescrizione->add_property("Lista", object(make<ListaObject>(context_, std::move(lista))),
+                               PlainObject::Kind::ReadOnly);
+
+    auto framework = make<FrameworkObject>(context_, h.framework.faults);
+    for (const auto& [k, v] : h.framework.values) framework->assign(k, to_variant(v, lookup));
+
+    auto archivio = plain_object(context_, "clsRegole.Archivio", h.archivio);
+    archivio->add_property(
+        "Priorita", object(make<PrioritaObject>(context_, h.priorita.faults, variants(h.priorita.values, lookup))),
+        PlainObject::Kind::ReadOnly);
+    archivio->add_property("RAO", object(make<RaoArchiveObject>(context_, h.rao)), PlainObject::Kind::ReadOnly);
+
+    regole_->assign("Utente", object(utente));
+    regole_->assign("Paziente", object(paziente));
+    regole_->assign("Prescrizione", object(prescrizione));
+    regole_->assign("Framework", object(framework));
+    regole_->assign("Archivio", object(archivio));
+    regole_->assign("DB", object(make<DbObject>(context_, h.db.faults)));
+
+    // A file archive keeps what earlier runs left in it; only a new one is
+    // seeded from the scenario.
+    if (context_->archive->is_new()) {
+        for (const auto& row : h.arcvisite) context_->archive->add_arcvisite(row);
+        for (const auto& [k, v] : h.items.values) context_->archive->set_setting(user(), k, v.get<std::string>());
+    }
+}
+
+Host::~Host()
+{
+    // Objects may refer to each other (a line written into another line,
+    // the journal holding what calls returned): drop those references so
+    // that everything goes, even if the rule still holds an object.
+    context_->journal.clear();
+    context_->presenter = nullptr;
+    for (auto& weak : context_->objects)
+        if (auto o = weak.lock()) o->release();
+    context_->objects.clear();
+}
+
+Variant Host::clsRegole() const { return object(regole_); }
+
+Variant Host::line(const std::string& id) const
+{
+    auto it = lines_.find(id);
+    return it == lines_.end() ? Variant::nothing() : object(it->second);
+}
+
+ScriptObject& Host::line_object(const std::string& id) const { return *lines_.at(id); }
+
+Variant Host::host_value(std::string_view path) const
+{
+    const auto dot = path.find('.');
+    const Variant* owner = regole_->peek(path.substr(0, dot));
+    if (!owner || dot == std::string_view::npos || !owner->is_object() || owner->is_nothing())
+        fail("no host value " + std::string(path));
+    auto* o = dynamic_cast<ScriptObject*>(owner->to_object().get());
+    const Variant* v = o ? o->peek(path.substr(dot + 1)) : nullptr;
+    if (!v) fail("no host value " + std::string(path));
+    return *v;
+}
+
+std::string Host::user() const
+{
+    const Variant v = host_value("Utente.codicefiscale");
+    return v.is_object() || v.is_array() ? std::string() : to_utf8(v.concat_text());
+}
+
+std::map<std::string, std::string> Host::settings() const { return context_->archive->settings(user()); }
+
+std::vector<ArcvisiteRow> Host::arcvisite() const { return context_->archive->arcvisite(); }
+
+} // namespace rgl::host

@@ -1,0 +1,206 @@
+// The replacement host's objects: clsRegole with its user, patient,
+// prescription, task dialog, archive and database, and the prescription
+// lines, built from a scenario. Every access the rule makes is recorded in
+// the journal as one trace text; faults named by the scenario ($missing,
+// $fail) raise Failure.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/host_object.h"
+#include "host/archive.h"
+
+namespace rgl::host {
+
+struct Scenario;
+class ScriptObject;
+
+// Members a scenario removes or makes fail, in lower case: "flag03",
+// "get flag03", "put priorita", "call execute".
+struct Faults {
+    std::set<std::string> missing;
+    std::set<std::string> failing;
+};
+
+// One host call, as the trace records it.
+struct Access {
+    enum class Kind { Get, Put, Call, Enum };
+    Kind kind = Kind::Get;
+    std::string path;          // the object: "clsRegole.Utente", "line:new"
+    std::string member;        // as the rule spelled it
+    std::vector<Variant> args; // for a put, the value written
+    Variant result;
+    std::string error; // why the access failed, empty when it did not
+    std::string text;  // "get line:new.Tipo", "put ... = 1", "call ...(...)", "enum ..."
+};
+
+// What happened besides host calls: a dialog and its answer, an action on a
+// form, a difference from the script.
+struct Note {
+    enum class Kind { Dialog, Action, Closed, Problem };
+    Kind kind;
+    std::string text;   // one line
+    std::string body;   // a dialog's content, lines separated by LF
+    std::string answer; // a dialog's answer
+};
+
+// Everything one step did, in order.
+class Journal {
+public:
+    using Entry = std::variant<Access, Note>;
+
+    std::size_t begin(Access access);
+    void finish(std::size_t index, const Variant& result);
+    void failed(std::size_t index, std::string error);
+    void note(Note::Kind kind, std::string text, std::string body = {}, std::string answer = {});
+    void clear() { entries_.clear(); }
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<std::string> calls() const;
+    std::vector<std::string> problems() const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// The host's task dialog as the rule configured it before Show.
+struct TaskDialogSpec {
+    std::vector<std::pair<std::string, Variant>> properties; // by name, in the order first set
+    std::vector<std::pair<Variant, Variant>> buttons;        // AddButton: id, caption
+    std::vector<std::pair<Variant, Variant>> enabling;       // EnableButton: id, enabled, in call order
+
+    const Variant* property(std::string_view name) const;
+};
+
+// What Show sets in Framework: DialogCancel, DialogResult, DialogResult3.
+struct TaskDialogAnswer {
+    bool cancel = true;
+    int32_t result = 8; // the common Cancel button
+    bool verification = false;
+};
+
+class TaskDialogPresenter {
+public:
+    virtual ~TaskDialogPresenter() = default;
+    virtual TaskDialogAnswer show_task_dialog(const TaskDialogSpec& dialog) = 0;
+};
+
+// What the objects of one host share.
+struct HostContext {
+    Journal journal;
+    std::unique_ptr<Archive> archive;
+    TaskDialogPresenter* presenter = nullptr; // set while a session runs
+    std::vector<std::string> statements;      // sent to DB.Execute in this step
+    // Every object made, so that the host can break the references between
+    // them when the run ends.
+    std::vector<std::weak_ptr<ScriptObject>> objects;
+};
+
+// A host object with named members (matched without regard to case), each
+// a property (read-write or read-only) or a method. Derived objects add
+// their members and implement the methods.
+class ScriptObject : public HostObject, public std::enable_shared_from_this<ScriptObject> {
+public:
+    ScriptObject(std::shared_ptr<HostContext> context, std::string path, Faults faults = {});
+
+    const std::string& path() const { return path_; }
+    // The line ID when this object is a prescription line.
+    virtual std::optional<std::string> line_id() const { return std::nullopt; }
+
+    Variant get(TextView member) override;
+    void put(TextView member, const Variant& value) override;
+    Variant call(TextView member, std::span<Variant> args) override;
+    std::vector<Variant> enumerate() override;
+
+    // Without a trace, for the host's own checks and reports.
+    const Variant* peek(std::string_view member) const;
+    void assign(std::string_view member, Variant value);
+    // The canonical spelling of a member, if the object has it.
+    std::optional<std::string> member_name(std::string_view member) const;
+
+    // Drops the values the object holds, when its host goes away.
+    virtual void release();
+
+protected:
+    enum class Kind { Property, ReadOnly, Method };
+    struct Member {
+        std::string name;
+        Kind kind = Kind::Property;
+        Variant value;                          // properties
+        std::size_t min_args = 0, max_args = 0; // methods
+    };
+    void add_property(std::string name, Variant initial, Kind kind = Kind::Property);
+    void add_method(std::string name, std::size_t min_args, std::size_t max_args);
+
+    virtual Variant read(Member& member) { return member.value; }
+    virtual Variant invoke(const std::string& method, std::span<Variant> args);
+    virtual bool enumerable() const { return false; }
+    virtual std::vector<Variant> items() { return {}; }
+
+    HostContext& context() const { return *context_; }
+    const std::shared_ptr<HostContext>& context_ptr() const { return context_; }
+
+private:
+    Member* find(std::string_view name);
+    const Member* find(std::string_view name) const;
+    Member& resolve(TextView member, const char* access);
+
+    std::shared_ptr<HostContext> context_;
+    std::string path_;
+    Faults faults_;
+    std::vector<Member> members_;
+};
+
+// The members of a prescription line, in the order reports list them, with
+// their defaults: texts "", Booleans False, Tipo 2, MassimaQtPerRicetta 0.
+const std::vector<std::pair<std::string, Variant>>& line_members();
+
+// The properties of the task dialog component TaskDialog1.
+const std::vector<std::string>& task_dialog_properties();
+
+// Paths that a scenario may state with expect.host.
+const std::vector<std::string>& host_paths();
+
+// The host of one scenario run: its objects, over a fresh archive seeded
+// from the scenario. Lines, store and archive keep their state from step to
+// step.
+class Host {
+public:
+    Host(const Scenario& scenario, std::unique_ptr<Archive> archive);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    void attach(TaskDialogPresenter* presenter) { context_->presenter = presenter; }
+
+    Variant clsRegole() const;
+    Variant line(const std::string& id) const; // Nothing for an unknown ID
+    const std::vector<std::string>& line_ids() const { return line_ids_; }
+    ScriptObject& line_object(const std::string& id) const;
+
+    HostContext& context() const { return *context_; }
+    Journal& journal() const { return context_->journal; }
+
+    // Without a trace: a path of expect.host ("Framework.DialogParameter"),
+    // the current user's settings store, the visit table.
+    Variant host_value(std::string_view path) const;
+    std::string user() const;
+    std::map<std::string, std::string> settings() const;
+    std::vector<ArcvisiteRow> arcvisite() const;
+
+private:
+    std::shared_ptr<HostContext> context_;
+    std::shared_ptr<ScriptObject> regole_;
+    std::map<std::string, std::shared_ptr<ScriptObject>> lines_;
+    std::vector<std::string> line_ids_; // in the scenario's order
+};
+
+} // namespace rgl::host

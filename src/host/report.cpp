@@ -1,0 +1,196 @@
+#include "host/report.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "host/host_objects.h"
+#include "host/scenario.h"
+#include "plugin/regola.h"
+
+namespace rgl::host {
+
+namespace {
+
+// "clsRegole.Utente.Items" -> "Utente.Items", "line:new" -> "line new",
+// "rao:RAO.P12" -> "RAO classification RAO.P12".
+std::string owner(const std::string& path)
+{
+    if (path.rfind("line:", 0) == 0) {
+        std::string rest = path.substr(5);
+        const auto dot = rest.find(".Catalogo");
+        if (dot != std::string::npos && dot + 9 == rest.size()) return "line " + rest.substr(0, dot) + ", Catalogo";
+        return "line " + rest;
+    }
+    if (path.rfind("rao:", 0) == 0) return "RAO classification " + path.substr(4);
+    if (path.rfind("clsRegole.", 0) == 0) return path.substr(10);
+    return path;
+}
+
+std::string lower_ascii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string arg(const Access& a, std::size_t i) { return i < a.args.size() ? plain(a.args[i]) : "?"; }
+
+void indented(std::ostream& out, const std::string& text, const std::string& first, const std::string& rest)
+{
+    std::size_t start = 0;
+    bool is_first = true;
+    while (true) {
+        const auto end = text.find('\n', start);
+        out << (is_first ? first : rest)
+            << text.substr(start, end == std::string::npos ? std::string::npos : end - start) << "\n";
+        is_first = false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+std::string option_name(const Regola& regola, int32_t option)
+{
+    const std::string options = to_utf8(regola.Opzioni());
+    std::size_t start = 0;
+    for (int32_t n = 1;; ++n) {
+        const auto end = options.find(',', start);
+        if (n == option) return options.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end == std::string::npos) return "not an option of the rule";
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string describe_access(const Access& a)
+{
+    const bool dialog = a.path.rfind("clsRegole.Framework.TaskDialog", 0) == 0;
+    std::string text;
+    if (a.kind == Access::Kind::Put && !dialog) {
+        text = owner(a.path) + ": " + a.member + " set to " + arg(a, 0);
+    } else if (a.kind == Access::Kind::Call && !dialog) {
+        const std::string m = lower_ascii(a.member);
+        const std::string result = a.error.empty() ? plain(a.result) : "?";
+        if (m == "execute")
+            text = "database: runs " + arg(a, 0);
+        else if (m == "getitem")
+            text = "settings: reads " + arg(a, 0) + (a.args.size() > 1 ? " (default " + arg(a, 1) + ")" : "") + ": " +
+                   result;
+        else if (m == "setitem")
+            text = "settings: stores " + arg(a, 1) + " under " + arg(a, 0);
+        else if (m == "variabile")
+            text = "host variable " + arg(a, 0) + ": " + result;
+        else if (m == "descrizione" && a.path == "clsRegole.Archivio.Priorita")
+            text = "priority description of " + arg(a, 0) + ": " + result;
+        else if (m == "getrao")
+            text = "RAO archive: looks up " + arg(a, 0) + " for region " + arg(a, 1) + ": " +
+                   (!a.error.empty()        ? "?"
+                    : a.result.is_nothing() ? "no classification"
+                                            : "found");
+        else if (m == "addnotaprescrizionefissa")
+            text = owner(a.path) + ": fixed note appended " + arg(a, 0);
+        else
+            text = "calls " + a.text.substr(5) + (a.error.empty() ? ": " + result : "");
+    }
+    if (!a.error.empty()) {
+        if (text.empty()) text = a.text;
+        text += " -- FAILED: " + a.error;
+    }
+    return text;
+}
+
+void Report::header(const Scenario& scenario, const Regola& regola)
+{
+    out_ << "Scenario " << quote(scenario.name) << " (" << scenario.file.string() << ")\n";
+    out_ << "Rule " << regola.ID() << " " << quote(to_utf8(regola.Descrizione())) << ", version "
+         << to_utf8(regola.Versione()) << ", region " << to_utf8(regola.CodiceRegioneASL()) << "\n";
+    out_ << "  " << to_utf8(regola.Help()) << "\n";
+    out_ << "  options: " << to_utf8(regola.Opzioni()) << " (default " << regola.Default() << ")\n";
+}
+
+void Report::step(const Step& step, std::size_t index, const StepResult& r, const Journal& journal,
+                  const Regola& regola)
+{
+    out_ << "\nStep " << index + 1 << ": event " << quote(step.event) << ", option " << step.option << " ("
+         << option_name(regola, step.option) << ")\n";
+    out_ << "  param: " << plain(r.param_before) << "\n";
+    // Dialogs that open while a form is shown, and what they do, are
+    // indented under that form.
+    int forms = 0;
+    auto pad = [&] { return std::string(2 + 4 * static_cast<std::size_t>(forms), ' '); };
+    for (const auto& entry : journal.entries()) {
+        if (const auto* a = std::get_if<Access>(&entry)) {
+            const std::string text = describe_access(*a);
+            if (!text.empty()) indented(out_, text, pad() + "- ", pad() + "  ");
+            continue;
+        }
+        const Note& n = std::get<Note>(entry);
+        switch (n.kind) {
+        case Note::Kind::Dialog: {
+            out_ << pad() << "* " << n.text << "\n";
+            std::string body = n.body;
+            while (!body.empty() && body.back() == '\n') body.pop_back();
+            if (!body.empty()) indented(out_, body, pad() + "    | ", pad() + "    | ");
+            if (n.answer.empty())
+                ++forms; // a form: its actions follow
+            else
+                out_ << pad() << "  answer: " << n.answer << "\n";
+            break;
+        }
+        case Note::Kind::Action: indented(out_, n.text, pad() + "> ", pad() + "  "); break;
+        case Note::Kind::Closed:
+            forms = std::max(0, forms - 1);
+            out_ << pad() << "  (" << n.text << ")\n";
+            break;
+        case Note::Kind::Problem: indented(out_, n.text, pad() + "!! ", pad() + "   "); break;
+        }
+    }
+    out_ << "  param after: " << plain(r.param_after) << "\n";
+    for (const auto& e : r.expectations) out_ << "  !! expected: " << e << "\n";
+    if (trace_) {
+        out_ << "  host calls:\n";
+        for (const auto& c : journal.calls()) out_ << "    " << c << "\n";
+    }
+}
+
+void Report::footer(const Host& host, std::size_t failures)
+{
+    out_ << "\nLines at the end:" << (host.line_ids().empty() ? " none" : "") << "\n";
+    for (const auto& id : host.line_ids()) {
+        const ScriptObject& line = host.line_object(id);
+        std::string text;
+        for (const auto& [name, initial] : line_members()) {
+            const Variant* v = line.peek(name);
+            if (name == "Catalogo") {
+                const auto* cat = v->is_object() && !v->is_nothing()
+                                      ? dynamic_cast<const ScriptObject*>(v->to_object().get())
+                                      : nullptr;
+                const Variant* branca = cat ? cat->peek("Branca") : nullptr;
+                if (branca && branca->text_if() && branca->text_if()->empty()) continue;
+                text += (text.empty() ? "" : ", ") + std::string("Catalogo.Branca ") +
+                        (branca ? plain(*branca) : plain(*v));
+                continue;
+            }
+            if (v->same_as(initial)) continue;
+            text += (text.empty() ? "" : ", ") + name + " " + plain(*v);
+        }
+        out_ << "  " << id << ": " << (text.empty() ? "(all as the host makes them)" : text) << "\n";
+    }
+    const auto settings = host.settings();
+    out_ << "Settings of user " << quote(host.user()) << ":";
+    if (settings.empty()) out_ << " none";
+    for (const auto& [k, v] : settings) out_ << " " << quote(k) << " = " << quote(v) << ";";
+    out_ << "\n";
+    const auto rows = host.arcvisite();
+    out_ << "arcvisite: " << rows.size() << (rows.size() == 1 ? " row" : " rows") << "\n";
+    for (const auto& row : rows)
+        out_ << "  " << (row.monitoraggio ? quote(*row.monitoraggio) : "NULL") << ", "
+             << (row.codiceregioneasl ? quote(*row.codiceregioneasl) : "NULL") << "\n";
+    out_ << "\n"
+         << (failures ? std::to_string(failures) + (failures == 1 ? " difference" : " differences") + " from the file"
+                      : std::string("The rule did what the file expects."))
+         << "\n";
+}
+
+} // namespace rgl::host

@@ -1,0 +1,35 @@
+// The `run` report: what the rule did, step by step, for a host integrator
+// or a catalogue maintainer. Dialogs with their texts and answers, every
+// value the rule wrote into host objects, failed host calls, differences
+// from the file, and the lines as they end.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "host/host_objects.h"
+#include "host/runner.h"
+
+namespace rgl::host {
+
+struct Step;
+
+class Report {
+public:
+    Report(std::ostream& out, bool trace) : out_(out), trace_(trace) {}
+
+    void header(const Scenario& scenario, const Regola& regola);
+    void step(const Step& step, std::size_t index, const StepResult& result, const Journal& journal,
+              const Regola& regola);
+    void footer(const Host& host, std::size_t failures);
+
+private:
+    std::ostream& out_;
+    bool trace_;
+};
+
+// One host call in plain words ("line new: Priorita set to \"B\""); empty
+// for the reads and the task dialog's set-up, which the report leaves out.
+std::string describe_access(const Access& access);
+
+} // namespace rgl::host

@@ -1,0 +1,284 @@
+#include "host/runner.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "core/failure.h"
+#include "host/host_objects.h"
+#include "host/report.h"
+#include "host/scenario.h"
+#include "host/scripted_ui.h"
+#include "plugin/regola.h"
+
+namespace rgl::host {
+
+namespace {
+
+bool is_postgresql(const std::string& archive)
+{
+    return archive.rfind("postgresql://", 0) == 0 || archive.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<Archive> open_archive(const RunOptions& options)
+{
+    if (is_postgresql(options.archive)) fail("PostgreSQL archives are not available in this build yet");
+    auto archive = open_sqlite_archive(options.archive);
+    if (options.fresh && !archive->is_new()) archive->clear();
+    return archive;
+}
+
+std::string count(std::size_t n, const std::string& noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string list_difference(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
+                            const std::string& noun)
+{
+    const std::size_t n = std::min(expected.size(), actual.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (expected[i] != actual[i])
+            return noun + " " + std::to_string(i + 1) + " of " + std::to_string(actual.size()) + ": " +
+                   text_difference(expected[i], actual[i]);
+    if (actual.size() > expected.size())
+        return "expected " + count(expected.size(), noun) + ", found " + std::to_string(actual.size()) +
+               "; the first unexpected one: " + quote(actual[expected.size()]);
+    if (actual.size() < expected.size())
+        return "expected " + count(expected.size(), noun) + ", found " + std::to_string(actual.size()) +
+               "; the first missing one: " + quote(expected[actual.size()]);
+    return {};
+}
+
+json row_json(const ArcvisiteRow& r)
+{
+    auto column = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
+    return json{{"monitoraggio", column(r.monitoraggio)}, {"codiceregioneasl", column(r.codiceregioneasl)}};
+}
+
+json rows_json(const std::vector<ArcvisiteRow>& rows)
+{
+    json out = json::array();
+    for (const auto& r : rows) out.push_back(row_json(r));
+    return out;
+}
+
+// The expected items of a param spec, in the order the array stores them.
+std::vector<json> expected_items(const json& spec)
+{
+    std::vector<json> out;
+    if (spec.is_object() && spec.contains("rows")) {
+        const json& rows = spec["rows"];
+        const std::size_t n = rows.size(), m = n ? rows[0].size() : 0;
+        out.resize(n * m);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < m; ++j) out[i + j * n] = rows[i][j];
+        return out;
+    }
+    const json& items = spec.is_object() ? spec["items"] : spec;
+    return std::vector<json>(items.begin(), items.end());
+}
+
+std::string shape(const Array& a)
+{
+    std::string out;
+    for (const auto& b : a.bounds)
+        out += (out.empty() ? "" : ", ") + std::to_string(b.lower) + " to " +
+               std::to_string(int64_t(b.lower) + int64_t(b.count) - 1);
+    return "bounds " + out;
+}
+
+} // namespace
+
+Session::Session(const Scenario& scenario, const RunOptions& options)
+    : scenario_(scenario), host_(std::make_unique<Host>(scenario, open_archive(options)))
+{
+    Host* host = host_.get();
+    ui_ = std::make_unique<ScriptedUi>(host->journal(), [host](const std::string& id) { return host->line(id); });
+    host_->attach(ui_.get());
+    // The one place where the rule is made.
+    regola_ = std::make_unique<Regola>(*ui_);
+}
+
+Session::~Session()
+{
+    regola_.reset();
+    host_->attach(nullptr);
+}
+
+StepResult Session::run_step(std::size_t index)
+{
+    const Step& step = scenario_.steps.at(index);
+    const LineLookup lines = [this](const std::string& id) { return host_->line(id); };
+    HostContext& context = host_->context();
+    context.journal.clear();
+    context.statements.clear();
+
+    StepResult r;
+    Variant param = make_param(step.param, lines);
+    r.param_before = Variant(std::make_shared<Array>(param.to_array()));
+
+    ui_->begin_step(step.dialogs);
+    regola_->Evento(from_utf8(step.event), step.option, host_->clsRegole(), param);
+    ui_->end_step();
+    r.param_after = param;
+    r.problems = context.journal.problems();
+
+    // What the step expects.
+    const Expect& e = step.expect;
+    auto failed = [&](std::string what) { r.expectations.push_back(std::move(what)); };
+    if (!e.param.is_null()) {
+        // A plain array states the elements; the other forms state the
+        // bounds too.
+        const Array& actual = param.to_array();
+        const Variant want = make_param(e.param, lines);
+        const Array& expected = want.to_array();
+        bool same_shape = actual.bounds.size() == expected.bounds.size();
+        for (std::size_t d = 0; same_shape && d < actual.bounds.size(); ++d)
+            same_shape = actual.bounds[d].count == expected.bounds[d].count &&
+                         (e.param.is_array() || actual.bounds[d].lower == expected.bounds[d].lower);
+        if (!same_shape) {
+            failed("param: expected " + compact(e.param) + ", found an array of another shape (" + shape(actual) +
+                   "): " + compact(param));
+        } else {
+            const std::vector<json> items = expected_items(e.param);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::string m = mismatch(actual.items[i], items[i], lines);
+                const std::string index_text =
+                    actual.bounds.size() == 1 ? std::to_string(int64_t(i) + actual.bounds[0].lower) : std::to_string(i);
+                if (!m.empty()) failed("param(" + index_text + "): " + m);
+            }
+        }
+    }
+    for (const auto& [id, members] : e.lines) {
+        const ScriptObject& line = host_->line_object(id);
+        for (const auto& [member, expected] : members) {
+            const std::string m = mismatch(*line.peek(member), expected, lines);
+            if (!m.empty()) failed("line " + id + ", " + member + ": " + m);
+        }
+    }
+    for (const auto& [path, expected] : e.host) {
+        if (path == "Utente.Items") {
+            json actual = json::object();
+            for (const auto& [k, v] : host_->settings()) actual[k] = v;
+            if (actual != expected)
+                failed("Utente.Items (user " + quote(host_->user()) + "): expected " + compact(expected) + ", found " +
+                       compact(actual));
+            continue;
+        }
+        const std::string m = mismatch(host_->host_value(path), expected, lines);
+        if (!m.empty()) failed(path + ": " + m);
+    }
+    if (e.statements) {
+        const std::string m = list_difference(*e.statements, context.statements, "statement");
+        if (!m.empty()) failed("statements: " + m);
+    }
+    if (e.arcvisite) {
+        std::vector<ArcvisiteRow> want = *e.arcvisite, have = host_->arcvisite();
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+        if (want != have)
+            failed("arcvisite: expected the rows " + compact(rows_json(want)) + ", found " + compact(rows_json(have)));
+    }
+    const std::vector<std::string> calls = context.journal.calls();
+    if (e.calls) {
+        const std::string m = list_difference(*e.calls, calls, "call");
+        if (!m.empty()) failed("calls: " + m);
+    }
+    if (e.untouched && !calls.empty())
+        failed("expected no host call, found " + std::to_string(calls.size()) + ", the first " + quote(calls[0]));
+    return r;
+}
+
+std::vector<std::string> run_scenario(const Scenario& scenario, const RunOptions& options)
+{
+    const std::string who = scenario.file.string() + ": " + quote(scenario.name);
+    std::vector<std::string> failures;
+    try {
+        Session session(scenario, options);
+        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+            StepResult r = session.run_step(i);
+            const std::string prefix = who + ", step " + std::to_string(i + 1) + ": ";
+            for (const auto& p : r.problems) failures.push_back(prefix + p);
+            for (const auto& x : r.expectations) failures.push_back(prefix + x);
+        }
+    } catch (const std::exception& ex) {
+        failures.push_back(who + ": the host could not run the scenario: " + ex.what());
+    }
+    return failures;
+}
+
+namespace {
+
+// An archive this build cannot use is a usage error, found before anything runs.
+bool archive_usable(const RunOptions& options, std::ostream& err)
+{
+    if (!is_postgresql(options.archive)) return true;
+    err << "--archive " << options.archive << ": PostgreSQL archives are not available in this build yet\n";
+    return false;
+}
+
+} // namespace
+
+int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out, std::ostream& err)
+{
+    if (!archive_usable(options, err)) return 2;
+    std::vector<Scenario> scenarios;
+    bool invalid = false;
+    try {
+        for (const auto& file : scenario_files(paths)) {
+            try {
+                scenarios.push_back(load_scenario(file));
+            } catch (const ScenarioError& ex) {
+                err << ex.what() << "\n";
+                invalid = true;
+            }
+        }
+    } catch (const ScenarioError& ex) {
+        err << ex.what() << "\n";
+        return 2;
+    }
+    if (invalid) {
+        err << "nothing was run: fix the files above first\n";
+        return 2;
+    }
+    std::size_t passed = 0, failed = 0;
+    for (const auto& s : scenarios) {
+        const auto failures = run_scenario(s, options);
+        for (const auto& f : failures) out << f << "\n";
+        (failures.empty() ? passed : failed)++;
+    }
+    out << passed << " passed, " << failed << " failed\n";
+    return failed ? 1 : 0;
+}
+
+int command_run(const std::string& file, const RunOptions& options, std::ostream& out, std::ostream& err)
+{
+    if (!archive_usable(options, err)) return 2;
+    Scenario scenario;
+    try {
+        scenario = load_scenario(file);
+    } catch (const ScenarioError& ex) {
+        err << ex.what() << "\n";
+        return 2;
+    }
+    std::size_t failures = 0;
+    try {
+        RunOptions kept = options;
+        kept.fresh = false; // a file archive goes on from the last run
+        Session session(scenario, kept);
+        Report report(out, options.trace);
+        report.header(scenario, session.regola());
+        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+            StepResult r = session.run_step(i);
+            report.step(scenario.steps[i], i, r, session.host().journal(), session.regola());
+            failures += r.problems.size() + r.expectations.size();
+        }
+        report.footer(session.host(), failures);
+    } catch (const std::exception& ex) {
+        err << file << ": the host could not run the scenario: " << ex.what() << "\n";
+        return 1;
+    }
+    return failures ? 1 : 0;
+}
+
+} // namespace rgl::host

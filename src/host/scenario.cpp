@@ -1,0 +1,788 @@
+#include "host/scenario.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace rgl::host {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& form_names()
+{
+    static const std::vector<std::string> names = {"frmTempistica", "frmQuesiti", "frmListaRAO"};
+    return names;
+}
+
+namespace {
+
+std::string lower_ascii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Places in the file, written as JSON paths: host.Utente.Items,
+// steps[2].dialogs[0].msgbox, lines["my line"].Flag03.
+std::string at(const std::string& where, std::string_view key)
+{
+    bool simple = !key.empty() && !(key[0] >= '0' && key[0] <= '9');
+    for (char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
+            simple = false;
+    if (simple) return where.empty() ? std::string(key) : where + "." + std::string(key);
+    return where + "[" + quote(key) + "]";
+}
+
+std::string at(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
+
+std::string kind_of(const json& v)
+{
+    switch (v.type()) {
+    case json::value_t::string: return "a text";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "an integer";
+    case json::value_t::number_float: return "a number";
+    case json::value_t::boolean: return "a Boolean";
+    case json::value_t::null: return "null";
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "an array";
+    default: return "an unknown value";
+    }
+}
+
+std::string join(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Members of each host object, for the fault markers.
+const std::vector<std::string> kRegoleMembers = {"Utente",   "Paziente", "Prescrizione", "Framework",
+                                                 "Archivio", "DB",       "Variabile"};
+const std::vector<std::string> kUtenteMembers = {"CodiceAttivita", "codicefiscale", "Items"};
+const std::vector<std::string> kItemsMembers = {"GetItem", "SetItem"};
+const std::vector<std::string> kPazienteMembers = {"CodiceRegione"};
+const std::vector<std::string> kPrescrizioneMembers = {"Lista"};
+const std::vector<std::string> kFrameworkValues = {"DialogCancel", "DialogResult", "DialogResult3", "DialogParameter"};
+const std::vector<std::string> kFrameworkMembers = {"TaskDialog", "DialogCancel", "DialogResult", "DialogResult3",
+                                                    "DialogParameter"};
+const std::vector<std::string> kArchivioMembers = {"Priorita", "RAO"};
+const std::vector<std::string> kPrioritaMembers = {"Descrizione"};
+const std::vector<std::string> kDbMembers = {"Execute"};
+const std::vector<std::string> kCatalogoMembers = {"Branca"};
+
+std::vector<std::string> line_member_names(bool with_method)
+{
+    std::vector<std::string> names;
+    for (const auto& [n, v] : line_members()) names.push_back(n);
+    if (with_method) names.push_back("AddNotaPrescrizioneFissa");
+    return names;
+}
+
+class Reader {
+public:
+    Reader(std::string file, fs::path folder) : file_(std::move(file)), folder_(std::move(folder)) {}
+
+    Scenario read(const json& root)
+    {
+        Scenario s;
+        object(root, "");
+        keys(root, "", {"name", "host", "lines", "steps"});
+        s.name = root.contains("name") ? text(root["name"], "name") : fs::path(file_).stem().string();
+        if (root.contains("lines")) read_lines(root["lines"], s);
+        if (root.contains("host")) read_host(root["host"], s.host);
+        if (!root.contains("steps")) error("", "a scenario needs \"steps\"");
+        const json& steps = array(root["steps"], "steps");
+        if (steps.empty()) error("steps", "a scenario needs at least one step");
+        for (std::size_t i = 0; i < steps.size(); ++i) s.steps.push_back(read_step(steps[i], at("steps", i)));
+        return s;
+    }
+
+private:
+    [[noreturn]] void error(const std::string& where, const std::string& what) const
+    {
+        throw ScenarioError(file_ + ": " + (where.empty() ? std::string() : where + ": ") + what);
+    }
+
+    // --- Shapes --------------------------------------------------------------
+
+    const json& object(const json& v, const std::string& where) const
+    {
+        if (!v.is_object()) error(where, "expected an object, found " + kind_of(v));
+        return v;
+    }
+    const json& array(const json& v, const std::string& where) const
+    {
+        if (!v.is_array()) error(where, "expected an array, found " + kind_of(v));
+        return v;
+    }
+    std::string text(const json& v, const std::string& where) const
+    {
+        if (!v.is_string()) error(where, "expected a text, found " + kind_of(v));
+        return v.get<std::string>();
+    }
+    bool boolean(const json& v, const std::string& where) const
+    {
+        if (!v.is_boolean()) error(where, "expected true or false, found " + kind_of(v));
+        return v.get<bool>();
+    }
+    int32_t integer(const json& v, const std::string& where) const
+    {
+        if (!v.is_number_integer()) error(where, "expected an integer, found " + kind_of(v));
+        if (v.is_number_unsigned() ? v.get<uint64_t>() > uint64_t(std::numeric_limits<int32_t>::max())
+                                   : (v.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+                                      v.get<int64_t>() > std::numeric_limits<int32_t>::max()))
+            error(where, "the integer " + v.dump() + " does not fit 32 bits");
+        return static_cast<int32_t>(v.get<int64_t>());
+    }
+
+    // Every key of an object must be one of `allowed`.
+    void keys(const json& obj, const std::string& where, const std::vector<std::string>& allowed) const
+    {
+        for (const auto& [k, v] : obj.items()) {
+            if (std::find(allowed.begin(), allowed.end(), k) != allowed.end()) continue;
+            std::string hint;
+            for (const auto& a : allowed)
+                if (lower_ascii(a) == lower_ascii(k)) hint = " (did you mean \"" + a + "\"?)";
+            error(at(where, k), "unknown key \"" + k + "\"" + hint + "; allowed here: " + join(allowed));
+        }
+    }
+
+    // A scenario value: text, number, Boolean, null, {"$empty": true},
+    // {"$nothing": true}, {"$line": ID}; arrays only where `arrays`.
+    void value(const json& v, const std::string& where, bool arrays = false) const
+    {
+        if (v.is_number_integer()) {
+            integer(v, where);
+            return;
+        }
+        if (v.is_string() || v.is_number_float() || v.is_boolean() || v.is_null()) return;
+        if (v.is_array() && arrays) {
+            for (std::size_t i = 0; i < v.size(); ++i) value(v[i], at(where, i), true);
+            return;
+        }
+        if (v.is_object() && v.size() == 1) {
+            const std::string k = v.begin().key();
+            const json& inner = v.begin().value();
+            if (k == "$empty" || k == "$nothing") {
+                if (inner != true) error(at(where, k), "must be true");
+                return;
+            }
+            if (k == "$line") {
+                const std::string id = text(inner, at(where, k));
+                if (!line_ids_.count(id)) error(at(where, k), "no line \"" + id + "\" in \"lines\"");
+                return;
+            }
+        }
+        error(where, "not a value: " + compact(v) +
+                         " (a value is a text, a number, true/false, null, {\"$empty\": true}, "
+                         "{\"$nothing\": true} or {\"$line\": \"ID\"})");
+    }
+
+    // "$missing" and "$fail" of a host object or a line.
+    Faults markers(const json& obj, const std::string& where, const std::vector<std::string>& members) const
+    {
+        Faults f;
+        auto member = [&](const std::string& name, const std::string& w) {
+            for (const auto& m : members)
+                if (lower_ascii(m) == lower_ascii(name)) return lower_ascii(m);
+            error(w, "no member \"" + name + "\" here; members: " + join(members));
+        };
+        if (obj.contains("$missing")) {
+            const std::string w = at(where, "$missing");
+            const json& list = array(obj["$missing"], w);
+            for (std::size_t i = 0; i < list.size(); ++i) f.missing.insert(member(text(list[i], at(w, i)), at(w, i)));
+        }
+        if (obj.contains("$fail")) {
+            const std::string w = at(where, "$fail");
+            const json& list = array(obj["$fail"], w);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string entry = text(list[i], at(w, i));
+                const auto blank = entry.find(' ');
+                const std::string verb = entry.substr(0, blank);
+                if (blank == std::string::npos || (verb != "get" && verb != "put" && verb != "call"))
+                    error(at(w, i),
+                          "expected \"get Member\", \"put Member\" or \"call Member\", found " + quote(entry));
+                f.failing.insert(verb + " " + member(entry.substr(blank + 1), at(w, i)));
+            }
+        }
+        return f;
+    }
+
+    // An object of plain values under known names, with markers.
+    ObjectSetup host_object(const json& v, const std::string& where, const std::vector<std::string>& values,
+                            const std::vector<std::string>& members) const
+    {
+        object(v, where);
+        std::vector<std::string> allowed = values;
+        allowed.insert(allowed.end(), {"$missing", "$fail"});
+        keys(v, where, allowed);
+        ObjectSetup s;
+        s.faults = markers(v, where, members);
+        for (const auto& [k, x] : v.items()) {
+            if (k[0] == '$') continue;
+            value(x, at(where, k));
+            s.values.emplace_back(k, x);
+        }
+        return s;
+    }
+
+    // A map of free names to values (Items, Priorita), with markers.
+    ObjectSetup named_values(const json& v, const std::string& where, const std::vector<std::string>& members,
+                             bool texts_only) const
+    {
+        object(v, where);
+        ObjectSetup s;
+        for (const auto& [k, x] : v.items()) {
+            if (!k.empty() && k[0] == '$') {
+                if (k != "$missing" && k != "$fail")
+                    error(at(where, k), "unknown marker \"" + k + "\"; allowed: $missing, $fail");
+                continue;
+            }
+            if (texts_only)
+                text(x, at(where, k));
+            else
+                value(x, at(where, k));
+            s.values.emplace_back(k, x);
+        }
+        s.faults = markers(v, where, members);
+        return s;
+    }
+
+    // --- Lines and host ------------------------------------------------------
+
+    void read_lines(const json& v, Scenario& s)
+    {
+        object(v, "lines");
+        for (const auto& [id, line] : v.items()) {
+            if (id.empty()) error("lines", "a line ID cannot be empty");
+            line_ids_.insert(id);
+        }
+        const std::vector<std::string> names = line_member_names(false);
+        const std::vector<std::string> members = line_member_names(true);
+        for (const auto& [id, line] : v.items()) {
+            const std::string where = at("lines", id);
+            object(line, where);
+            std::vector<std::string> allowed = names;
+            allowed.insert(allowed.end(), {"$missing", "$fail"});
+            keys(line, where, allowed);
+            LineSetup l;
+            l.id = id;
+            l.members.faults = markers(line, where, members);
+            for (const auto& [k, x] : line.items()) {
+                if (k[0] == '$') continue;
+                if (k == "Catalogo" && x.is_object() && !x.contains("$empty") && !x.contains("$nothing") &&
+                    !x.contains("$line")) {
+                    l.catalogo = host_object(x, at(where, k), kCatalogoMembers, kCatalogoMembers);
+                    continue;
+                }
+                value(x, at(where, k));
+                l.members.values.emplace_back(k, x);
+            }
+            s.lines.push_back(std::move(l));
+        }
+    }
+
+    void read_host(const json& v, HostSetup& h)
+    {
+        const std::string where = "host";
+        object(v, where);
+        keys(v, where,
+             {"Utente", "Paziente", "Variabile", "Archivio", "Prescrizione", "Framework", "DB", "$missing", "$fail"});
+        h.regole = markers(v, where, kRegoleMembers);
+        if (v.contains("Utente")) {
+            const std::string w = at(where, "Utente");
+            const json& u = v["Utente"];
+            object(u, w);
+            json plain = u;
+            plain.erase("Items");
+            h.utente = host_object(plain, w, {"CodiceAttivita", "codicefiscale", "Items"}, kUtenteMembers);
+            if (u.contains("Items")) h.items = named_values(u["Items"], at(w, "Items"), kItemsMembers, true);
+        }
+        if (v.contains("Paziente"))
+            h.paziente = host_object(v["Paziente"], at(where, "Paziente"), {"CodiceRegione"}, kPazienteMembers);
+        if (v.contains("Variabile")) {
+            const std::string w = at(where, "Variabile");
+            for (const auto& [k, x] : object(v["Variabile"], w).items()) {
+                value(x, at(w, k));
+                h.variabili.emplace_back(k, x);
+            }
+        }
+        if (v.contains("Archivio")) read_archivio(v["Archivio"], at(where, "Archivio"), h);
+        if (v.contains("Prescrizione")) {
+            const std::string w = at(where, "Prescrizione");
+            const json& p = v["Prescrizione"];
+            object(p, w);
+            json plain = p;
+            plain.erase("Lista");
+            h.prescrizione = host_object(plain, w, {"Lista"}, kPrescrizioneMembers);
+            if (p.contains("Lista")) {
+                const std::string wl = at(w, "Lista");
+                const json& list = array(p["Lista"], wl);
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const std::string id = text(list[i], at(wl, i));
+                    if (!line_ids_.count(id)) error(at(wl, i), "no line \"" + id + "\" in \"lines\"");
+                    h.lista.push_back(id);
+                }
+            }
+        }
+        if (v.contains("Framework"))
+            h.framework = host_object(v["Framework"], at(where, "Framework"), kFrameworkValues, kFrameworkMembers);
+        if (v.contains("DB")) h.db = host_object(v["DB"], at(where, "DB"), {}, kDbMembers);
+    }
+
+    void read_archivio(const json& v, const std::string& where, HostSetup& h)
+    {
+        object(v, where);
+        json plain = v;
+        for (const char* k : {"Priorita", "RAO", "arcvisite"}) plain.erase(k);
+        h.archivio = host_object(plain, where, {"Priorita", "RAO", "arcvisite"}, kArchivioMembers);
+        if (v.contains("Priorita"))
+            h.priorita = named_values(v["Priorita"], at(where, "Priorita"), kPrioritaMembers, false);
+        if (v.contains("RAO")) {
+            const std::string w = at(where, "RAO");
+            const json& list = array(v["RAO"], w);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string we = at(w, i);
+                const json& e = object(list[i], we);
+                keys(e, we, {"codice", "regione", "xml", "file"});
+                RaoEntry r;
+                if (!e.contains("codice")) error(we, "an RAO entry needs \"codice\"");
+                if (!e.contains("regione")) error(we, "an RAO entry needs \"regione\"");
+                r.codice = text(e["codice"], at(we, "codice"));
+                r.regione = text(e["regione"], at(we, "regione"));
+                if (e.contains("xml") == e.contains("file")) error(we, "an RAO entry needs either \"xml\" or \"file\"");
+                if (e.contains("xml"))
+                    r.text = text(e["xml"], at(we, "xml"));
+                else
+                    r.text = read_file(text(e["file"], at(we, "file")), at(we, "file"));
+                h.rao.push_back(std::move(r));
+            }
+        }
+        if (v.contains("arcvisite")) h.arcvisite = rows(v["arcvisite"], at(where, "arcvisite"));
+    }
+
+    std::string read_file(const std::string& name, const std::string& where) const
+    {
+        const fs::path path = folder_ / name;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) error(where, "cannot read " + path.string() + ": " + std::strerror(errno));
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    std::vector<ArcvisiteRow> rows(const json& v, const std::string& where) const
+    {
+        std::vector<ArcvisiteRow> out;
+        const json& list = array(v, where);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string w = at(where, i);
+            const json& r = object(list[i], w);
+            keys(r, w, {"monitoraggio", "codiceregioneasl"});
+            ArcvisiteRow row;
+            auto column = [&](const char* name, std::optional<std::string>& into) {
+                if (!r.contains(name) || r[name].is_null()) return;
+                into = text(r[name], at(w, name));
+            };
+            column("monitoraggio", row.monitoraggio);
+            column("codiceregioneasl", row.codiceregioneasl);
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    // --- Steps ---------------------------------------------------------------
+
+    Step read_step(const json& v, const std::string& where) const
+    {
+        object(v, where);
+        keys(v, where, {"event", "option", "param", "dialogs", "expect"});
+        Step s;
+        if (!v.contains("event")) error(where, "a step needs \"event\"");
+        s.event = text(v["event"], at(where, "event"));
+        if (v.contains("option")) s.option = integer(v["option"], at(where, "option"));
+        s.param = v.contains("param") ? v["param"] : json::array();
+        param(s.param, at(where, "param"));
+        if (v.contains("dialogs")) {
+            const std::string w = at(where, "dialogs");
+            const json& list = array(v["dialogs"], w);
+            for (std::size_t i = 0; i < list.size(); ++i) s.dialogs.push_back(dialog(list[i], at(w, i)));
+        }
+        if (v.contains("expect")) s.expect = expect(v["expect"], at(where, "expect"));
+        return s;
+    }
+
+    void param(const json& v, const std::string& where) const
+    {
+        if (v.is_array()) {
+            for (std::size_t i = 0; i < v.size(); ++i) value(v[i], at(where, i));
+            return;
+        }
+        if (!v.is_object())
+            error(where, "expected an array, {\"lbound\": L, \"items\": [...]} or {\"rows\": [[...], ...]}, found " +
+                             kind_of(v));
+        if (v.contains("rows")) {
+            keys(v, where, {"rows"});
+            const std::string w = at(where, "rows");
+            const json& rows = array(v["rows"], w);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const json& row = array(rows[i], at(w, i));
+                if (row.size() != rows[0].size())
+                    error(at(w, i),
+                          "every row needs " + std::to_string(rows[0].size()) + " elements, as the first one");
+                for (std::size_t j = 0; j < row.size(); ++j) value(row[j], at(at(w, i), j));
+            }
+            return;
+        }
+        keys(v, where, {"lbound", "items"});
+        if (!v.contains("lbound") || !v.contains("items")) error(where, "expected both \"lbound\" and \"items\"");
+        integer(v["lbound"], at(where, "lbound"));
+        const std::string w = at(where, "items");
+        const json& items = array(v["items"], w);
+        for (std::size_t i = 0; i < items.size(); ++i) value(items[i], at(w, i));
+    }
+
+    DialogEntry dialog(const json& v, const std::string& where) const
+    {
+        object(v, where);
+        DialogEntry d;
+        d.where = where;
+        const int kinds = int(v.contains("msgbox")) + int(v.contains("taskdialog")) + int(v.contains("form"));
+        if (kinds != 1) {
+            std::string found;
+            for (const auto& [k, x] : v.items()) found += (found.empty() ? "" : ", ") + quote(k);
+            error(where, kinds ? "a dialog entry is one dialog: only one of \"msgbox\", \"taskdialog\", \"form\""
+                               : "unknown kind of dialog entry (keys " + found +
+                                     "); expected one of \"msgbox\", \"taskdialog\", \"form\"");
+        }
+        if (v.contains("msgbox")) {
+            keys(v, where, {"msgbox", "title", "style", "text"});
+            MsgBoxEntry m;
+            const std::string w = at(where, "msgbox");
+            m.answer = text(v["msgbox"], w);
+            if (m.answer != "ok" && m.answer != "yes" && m.answer != "no")
+                error(w, "expected \"ok\", \"yes\" or \"no\", found " + quote(m.answer));
+            if (v.contains("title")) m.title = text(v["title"], at(where, "title"));
+            if (v.contains("style")) m.style = integer(v["style"], at(where, "style"));
+            if (v.contains("text")) m.text = text(v["text"], at(where, "text"));
+            d.what = m;
+        } else if (v.contains("taskdialog")) {
+            keys(v, where, {"taskdialog", "verification", "expect"});
+            TaskDialogEntry t;
+            const std::string w = at(where, "taskdialog");
+            const json& answer = v["taskdialog"];
+            if (answer.is_string()) {
+                if (answer != "cancel")
+                    error(w, "expected a button id or \"cancel\", found " + quote(answer.get<std::string>()));
+                t.cancel = true;
+            } else if (answer.is_number_integer()) {
+                t.id = integer(answer, w);
+            } else {
+                error(w, "expected a button id or \"cancel\", found " + kind_of(answer));
+            }
+            if (v.contains("verification")) t.verification = boolean(v["verification"], at(where, "verification"));
+            if (v.contains("expect")) t.expect = task_dialog_expect(v["expect"], at(where, "expect"));
+            d.what = t;
+        } else {
+            keys(v, where, {"form", "do"});
+            FormEntry f;
+            const std::string w = at(where, "form");
+            f.name = text(v["form"], w);
+            const auto& names = form_names();
+            if (std::find(names.begin(), names.end(), f.name) == names.end())
+                error(w, "unknown form " + quote(f.name) + "; the rule's forms are " + join(names));
+            if (v.contains("do")) {
+                const std::string wd = at(where, "do");
+                const json& list = array(v["do"], wd);
+                for (std::size_t i = 0; i < list.size(); ++i) f.actions.push_back(action(list[i], at(wd, i)));
+            }
+            d.what = f;
+        }
+        return d;
+    }
+
+    json task_dialog_expect(const json& v, const std::string& where) const
+    {
+        object(v, where);
+        std::vector<std::string> allowed = task_dialog_properties();
+        allowed.insert(allowed.end(), {"buttons", "disabled"});
+        keys(v, where, allowed);
+        for (const auto& [k, x] : v.items()) {
+            const std::string w = at(where, k);
+            if (k == "buttons") {
+                const json& list = array(x, w);
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const json& b = array(list[i], at(w, i));
+                    if (b.size() != 2) error(at(w, i), "expected [id, \"caption\"]");
+                    value(b[0], at(at(w, i), 0));
+                    value(b[1], at(at(w, i), 1));
+                }
+            } else if (k == "disabled") {
+                const json& list = array(x, w);
+                for (std::size_t i = 0; i < list.size(); ++i) value(list[i], at(w, i));
+            } else {
+                value(x, w);
+            }
+        }
+        return v;
+    }
+
+    FormAction action(const json& v, const std::string& where) const
+    {
+        using K = FormAction::Kind;
+        static const std::vector<std::pair<std::string, K>> kinds = {
+            {"type", K::Type},         {"select", K::Select}, {"focus", K::Focus},
+            {"dblclick", K::DblClick}, {"group", K::Group},   {"click", K::Click},
+            {"key", K::Key},           {"close", K::Close},   {"check", K::Check},
+        };
+        object(v, where);
+        FormAction a;
+        a.where = where;
+        std::string name;
+        for (const auto& [n, k] : kinds)
+            if (v.contains(n)) {
+                if (!name.empty()) error(where, "one action per entry: found both \"" + name + "\" and \"" + n + "\"");
+                name = n;
+                a.kind = k;
+            }
+        if (name.empty()) {
+            std::vector<std::string> all;
+            for (const auto& [n, k] : kinds) all.push_back(n);
+            error(where, "unknown action " + compact(v) + "; actions: " + join(all));
+        }
+        const std::string w = at(where, name);
+        const json& x = v[name];
+        const bool with_text = a.kind == K::Type || a.kind == K::Select;
+        keys(v, where, with_text ? std::vector<std::string>{name, "text"} : std::vector<std::string>{name});
+        switch (a.kind) {
+        case K::Type:
+        case K::Select:
+            a.control = text(x, w);
+            if (!v.contains("text")) error(where, "\"" + name + "\" needs \"text\"");
+            a.text = text(v["text"], at(where, "text"));
+            break;
+        case K::Focus:
+        case K::DblClick:
+            a.row = integer(x, w);
+            if (a.row < 0) error(w, "grid rows are counted from 0");
+            break;
+        case K::Group:
+            if (!x.is_null()) a.column = integer(x, w);
+            break;
+        case K::Click: a.control = text(x, w); break;
+        case K::Key: {
+            const std::string key = text(x, w);
+            if (key == "Esc")
+                a.key = FormKey::Esc;
+            else if (key == "Enter")
+                a.key = FormKey::Enter;
+            else
+                error(w, "expected \"Esc\" or \"Enter\", found " + quote(key));
+            break;
+        }
+        case K::Close:
+            if (x != true) error(w, "must be true");
+            break;
+        case K::Check:
+            object(x, w);
+            if (x.empty()) error(w, "nothing to check");
+            for (const auto& [path, expected] : x.items()) value(expected, at(w, path), true);
+            a.check = x;
+            break;
+        }
+        return a;
+    }
+
+    Expect expect(const json& v, const std::string& where) const
+    {
+        object(v, where);
+        keys(v, where, {"param", "lines", "host", "statements", "arcvisite", "calls", "untouched"});
+        Expect e;
+        if (v.contains("param")) {
+            param(v["param"], at(where, "param"));
+            e.param = v["param"];
+        }
+        if (v.contains("lines")) {
+            const std::string w = at(where, "lines");
+            const std::vector<std::string> names = line_member_names(false);
+            for (const auto& [id, members] : object(v["lines"], w).items()) {
+                const std::string wl = at(w, id);
+                if (!line_ids_.count(id)) error(wl, "no line \"" + id + "\" in \"lines\"");
+                object(members, wl);
+                keys(members, wl, names);
+                std::vector<std::pair<std::string, json>> list;
+                for (const auto& [m, x] : members.items()) {
+                    if (m == "Catalogo" && x.is_object() && x.size() > 0 && x.begin().key()[0] != '$') {
+                        object(x, at(wl, m));
+                        keys(x, at(wl, m), kCatalogoMembers);
+                        for (const auto& [k, y] : x.items()) value(y, at(at(wl, m), k));
+                    } else {
+                        value(x, at(wl, m));
+                    }
+                    list.emplace_back(m, x);
+                }
+                e.lines.emplace_back(id, std::move(list));
+            }
+        }
+        if (v.contains("host")) {
+            const std::string w = at(where, "host");
+            const json& host = object(v["host"], w);
+            keys(host, w, host_paths());
+            for (const auto& [path, x] : host.items()) {
+                if (path == "Utente.Items") {
+                    for (const auto& [k, y] : object(x, at(w, path)).items()) text(y, at(at(w, path), k));
+                } else {
+                    value(x, at(w, path));
+                }
+                e.host.emplace_back(path, x);
+            }
+        }
+        auto texts = [&](const char* key) {
+            const std::string w = at(where, key);
+            std::vector<std::string> out;
+            const json& list = array(v[key], w);
+            for (std::size_t i = 0; i < list.size(); ++i) out.push_back(text(list[i], at(w, i)));
+            return out;
+        };
+        if (v.contains("statements")) e.statements = texts("statements");
+        if (v.contains("calls")) e.calls = texts("calls");
+        if (v.contains("arcvisite")) e.arcvisite = rows(v["arcvisite"], at(where, "arcvisite"));
+        if (v.contains("untouched")) e.untouched = boolean(v["untouched"], at(where, "untouched"));
+        return e;
+    }
+
+    std::string file_;
+    fs::path folder_;
+    std::set<std::string> line_ids_;
+};
+
+// JSON itself allows a key twice; a scenario does not (the second would hide
+// the first). Finds the first repeated key and its place.
+class DuplicateKeys {
+public:
+    bool operator()(int, json::parse_event_t event, json& parsed)
+    {
+        switch (event) {
+        case json::parse_event_t::object_start:
+        case json::parse_event_t::array_start:
+            stack_.push_back({event == json::parse_event_t::object_start, child_path(), {}, {}, 0});
+            break;
+        case json::parse_event_t::key:
+            if (!stack_.empty()) {
+                Frame& top = stack_.back();
+                top.key = parsed.get<std::string>();
+                if (!top.keys.insert(top.key).second && found_.empty()) found_ = at(top.path, top.key);
+            }
+            break;
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            if (!stack_.empty()) stack_.pop_back();
+            next_element();
+            break;
+        case json::parse_event_t::value: next_element(); break;
+        }
+        return true;
+    }
+    const std::string& found() const { return found_; }
+
+private:
+    struct Frame {
+        bool object;
+        std::string path;
+        std::set<std::string> keys;
+        std::string key;
+        std::size_t index;
+    };
+    std::string child_path() const
+    {
+        if (stack_.empty()) return "";
+        const Frame& top = stack_.back();
+        return top.object ? at(top.path, top.key) : at(top.path, top.index);
+    }
+    void next_element()
+    {
+        if (!stack_.empty() && !stack_.back().object) ++stack_.back().index;
+    }
+    std::vector<Frame> stack_;
+    std::string found_;
+};
+
+} // namespace
+
+Scenario parse_scenario(std::string_view text, const fs::path& file)
+{
+    const std::string name = file.string();
+    DuplicateKeys duplicates;
+    json root;
+    try {
+        root = json::parse(text, std::ref(duplicates));
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        throw ScenarioError(name + ": not valid JSON: " + what);
+    }
+    if (!duplicates.found().empty()) throw ScenarioError(name + ": " + duplicates.found() + ": the key is given twice");
+    Scenario s = Reader(name, file.parent_path()).read(root);
+    s.file = file;
+    return s;
+}
+
+Scenario load_scenario(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ScenarioError(file.string() + ": cannot read the file: " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_scenario(text.str(), file);
+}
+
+std::vector<fs::path> scenario_files(const std::vector<std::string>& paths)
+{
+    std::vector<fs::path> out;
+    for (const auto& p : paths) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            std::vector<fs::path> found;
+            for (const auto& entry : fs::recursive_directory_iterator(p, ec))
+                if (entry.is_regular_file() && entry.path().extension() == ".json") found.push_back(entry.path());
+            if (ec) throw ScenarioError(p + ": cannot read the folder: " + ec.message());
+            std::sort(found.begin(), found.end());
+            out.insert(out.end(), found.begin(), found.end());
+        } else if (fs::exists(p, ec)) {
+            out.emplace_back(p);
+        } else {
+            throw ScenarioError(p + ": no such file or folder");
+        }
+    }
+    return out;
+}
+
+Variant make_param(const json& spec, const LineLookup& lines)
+{
+    if (spec.is_object() && spec.contains("rows")) {
+        // Two dimensions; the first varies fastest, as the host stores them.
+        const json& rows = spec["rows"];
+        auto a = std::make_shared<Array>();
+        const std::size_t n = rows.size(), m = n ? rows[0].size() : 0;
+        a->bounds = {{0, n}, {0, m}};
+        a->items.resize(n * m);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < m; ++j) a->items[i + j * n] = to_variant(rows[i][j], lines);
+        return Variant(a);
+    }
+    const json& items = spec.is_object() ? spec["items"] : spec;
+    const int32_t lower = spec.is_object() ? spec["lbound"].get<int32_t>() : 0;
+    std::vector<Variant> values;
+    for (const auto& item : items) values.push_back(to_variant(item, lines));
+    return Variant(Array::vector(std::move(values), lower));
+}
+
+} // namespace rgl::host

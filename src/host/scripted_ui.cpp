@@ -1,0 +1,332 @@
+#include "host/scripted_ui.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/failure.h"
+
+namespace rgl::host {
+
+namespace {
+
+// The buttons of a message box style, in order, and their answers.
+std::vector<std::pair<int, const char*>> buttons_of(int style)
+{
+    switch (style & 7) {
+    case 1: return {{vbOK, "OK"}, {vbCancel, "Cancel"}};
+    case 2: return {{3, "Abort"}, {4, "Retry"}, {5, "Ignore"}};
+    case 3: return {{vbYes, "Yes"}, {vbNo, "No"}, {vbCancel, "Cancel"}};
+    case 4: return {{vbYes, "Yes"}, {vbNo, "No"}};
+    case 5: return {{4, "Retry"}, {vbCancel, "Cancel"}};
+    default: return {{vbOK, "OK"}};
+    }
+}
+
+std::string style_words(int style)
+{
+    std::string out;
+    for (const auto& [id, name] : buttons_of(style)) out += (out.empty() ? "" : "/") + std::string(name);
+    switch (style & 0x70) {
+    case 16: out += ", stop icon"; break;
+    case 32: out += ", question icon"; break;
+    case 48: out += ", exclamation icon"; break;
+    case 64: out += ", information icon"; break;
+    default: break;
+    }
+    const int dflt = (style >> 8) & 3;
+    if (dflt) out += ", default button " + std::to_string(dflt + 1);
+    return out;
+}
+
+const char* answer_name(int answer)
+{
+    switch (answer) {
+    case vbOK: return "OK";
+    case vbCancel: return "Cancel";
+    case vbYes: return "Yes";
+    case vbNo: return "No";
+    case 3: return "Abort";
+    case 4: return "Retry";
+    case 5: return "Ignore";
+    default: return "?";
+    }
+}
+
+// A text as a person reads it: CR LF breaks the line, a lone CR stays visible.
+std::string as_lines(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += '\n';
+            ++i;
+        } else if (text[i] == '\r') {
+            out += "\\r";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string task_answer_words(const TaskDialogAnswer& a)
+{
+    std::string out = a.cancel ? "cancel" : "button " + std::to_string(a.result);
+    if (a.verification) out += ", verification box ticked";
+    return out;
+}
+
+} // namespace
+
+std::string describe_entry(const DialogEntry& e)
+{
+    if (auto m = std::get_if<MsgBoxEntry>(&e.what)) {
+        std::string out = "a message box answered " + quote(m->answer);
+        if (m->title) out += ", title " + quote(*m->title);
+        if (m->style) out += ", style " + std::to_string(*m->style);
+        if (m->text) out += ", text " + quote(*m->text);
+        return out;
+    }
+    if (auto t = std::get_if<TaskDialogEntry>(&e.what))
+        return std::string("a task dialog answered ") + (t->cancel ? "\"cancel\"" : std::to_string(t->id));
+    return "the form " + std::get<FormEntry>(e.what).name;
+}
+
+void ScriptedUi::begin_step(const std::vector<DialogEntry>& entries)
+{
+    entries_ = &entries;
+    next_ = 0;
+}
+
+void ScriptedUi::end_step()
+{
+    if (entries_)
+        for (std::size_t i = next_; i < entries_->size(); ++i) {
+            const DialogEntry& e = (*entries_)[i];
+            problem(e.where + ": expected " + describe_entry(e) + ", but the rule showed no further dialog");
+        }
+    entries_ = nullptr;
+    next_ = 0;
+}
+
+const DialogEntry* ScriptedUi::next_entry() const
+{
+    return entries_ && next_ < entries_->size() ? &(*entries_)[next_] : nullptr;
+}
+
+std::string ScriptedUi::unexpected(const std::string& shown) const
+{
+    const DialogEntry* e = next_entry();
+    if (!e) return "the rule showed " + shown + ", which the script does not expect (no dialog entry left)";
+    return e->where + ": expected " + describe_entry(*e) + ", but the rule showed " + shown;
+}
+
+int ScriptedUi::message_box(TextView text_u16, int style, TextView title_u16)
+{
+    const std::string text = to_utf8(text_u16), title = to_utf8(title_u16);
+    const auto buttons = buttons_of(style);
+    const std::size_t dflt = std::min<std::size_t>((style >> 8) & 3, buttons.size() - 1);
+    const std::string shown =
+        "a message box with title " + quote(title) + ", style " + std::to_string(style) + ", text " + quote(text);
+    const std::string heading =
+        "Message box " + quote(title) + ", style " + std::to_string(style) + " (" + style_words(style) + ")";
+    const std::string body = as_lines(text);
+
+    const DialogEntry* e = next_entry();
+    const MsgBoxEntry* m = e ? std::get_if<MsgBoxEntry>(&e->what) : nullptr;
+    if (!m) {
+        const int answer = buttons[dflt].first;
+        journal_.note(Note::Kind::Dialog, heading, body, answer_name(answer) + std::string(" (its default button)"));
+        problem(unexpected(shown) + "; answered " + answer_name(answer));
+        return answer;
+    }
+    ++next_;
+    int answer = m->answer == "ok" ? vbOK : m->answer == "yes" ? vbYes : vbNo;
+    const bool offered = std::any_of(buttons.begin(), buttons.end(), [&](const auto& b) { return b.first == answer; });
+    journal_.note(Note::Kind::Dialog, heading, body, offered ? answer_name(answer) : answer_name(buttons[dflt].first));
+    if (m->title && *m->title != title) problem(e->where + ": message box title: " + text_difference(*m->title, title));
+    if (m->style && *m->style != style)
+        problem(e->where + ": message box style: expected " + std::to_string(*m->style) + " (" +
+                style_words(*m->style) + "), found " + std::to_string(style) + " (" + style_words(style) + ")");
+    if (m->text && *m->text != text) problem(e->where + ": message box text: " + text_difference(*m->text, text));
+    if (!offered) {
+        problem(e->where + ": the message box has no " + quote(m->answer) + " button (style " + std::to_string(style) +
+                ": " + style_words(style) + "); answered " + answer_name(buttons[dflt].first));
+        answer = buttons[dflt].first;
+    }
+    return answer;
+}
+
+TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
+{
+    // The dialog as the doctor sees it, for the report.
+    std::string heading = "Task dialog";
+    if (const Variant* t = d.property("WindowTitle")) heading += " " + plain(*t);
+    std::string body;
+    auto line = [&](const std::string& text) { body += (body.empty() ? "" : "\n") + text; };
+    for (const auto& [name, value] : d.properties) line(name + " = " + plain(value));
+    for (const auto& [id, caption] : d.buttons) line("button " + plain(id) + ": " + plain(caption));
+    std::vector<Variant> disabled;
+    for (const auto& [id, enabled] : d.enabling) {
+        auto same = [&](const Variant& v) { return v.same_as(id); };
+        disabled.erase(std::remove_if(disabled.begin(), disabled.end(), same), disabled.end());
+        bool on = true;
+        try {
+            on = enabled.to_bool();
+        } catch (const Failure&) {
+        }
+        if (!on) disabled.push_back(id);
+    }
+    for (const auto& id : disabled) line("button " + plain(id) + " disabled");
+
+    const Variant* title = d.property("WindowTitle");
+    const std::string shown = "a task dialog" + (title ? " titled " + plain(*title) : std::string());
+
+    const DialogEntry* e = next_entry();
+    const TaskDialogEntry* t = e ? std::get_if<TaskDialogEntry>(&e->what) : nullptr;
+    TaskDialogAnswer answer; // cancel
+    if (!t) {
+        journal_.note(Note::Kind::Dialog, heading, body, "cancel (by default)");
+        problem(unexpected(shown) + "; answered cancel");
+        return answer;
+    }
+    ++next_;
+    std::vector<std::string> problems;
+
+    if (t->expect.is_object()) {
+        for (const auto& [key, expected] : t->expect.items()) {
+            std::string m;
+            if (key == "buttons") {
+                std::vector<Variant> rows;
+                for (const auto& [id, caption] : d.buttons) rows.emplace_back(Array::vector({id, caption}));
+                m = mismatch(Variant(Array::vector(std::move(rows))), expected, lines_);
+            } else if (key == "disabled") {
+                std::multiset<std::string> want, have;
+                for (const auto& x : expected) want.insert(compact(to_variant(x, lines_)));
+                for (const auto& id : disabled) have.insert(compact(id));
+                if (want != have)
+                    m = "expected " + compact(expected) + ", found " + compact(Variant(Array::vector(disabled)));
+            } else {
+                const Variant* v = d.property(key);
+                m = mismatch(v ? *v : Variant(), expected, lines_);
+            }
+            if (!m.empty()) problems.push_back(e->where + ": task dialog " + key + ": " + m);
+        }
+    }
+
+    // The task dialog is the host's: the entry states what it reports, any
+    // id included. The common Cancel button (8) is a cancel.
+    if (t->cancel || t->id == 8)
+        answer = {true, 8, t->verification};
+    else
+        answer = {false, t->id, t->verification};
+    journal_.note(Note::Kind::Dialog, heading, body, task_answer_words(answer));
+    for (auto& p : problems) problem(std::move(p));
+    return answer;
+}
+
+void ScriptedUi::show_modal(Form& form)
+{
+    const std::string name(form.name());
+    const DialogEntry* e = next_entry();
+    const FormEntry* f = e ? std::get_if<FormEntry>(&e->what) : nullptr;
+    const bool expected = f && f->name == name;
+    if (expected) ++next_;
+
+    try {
+        form.load();
+    } catch (const std::exception& ex) {
+        problem((expected ? e->where + ": " : std::string()) + "the form " + name + " failed to load: " + ex.what());
+        if (form.loaded()) form.close();
+        return;
+    }
+    journal_.note(Note::Kind::Dialog, "Form " + name, to_utf8(form.describe()));
+
+    if (!expected) {
+        problem(unexpected("the form " + name) + "; closed with its close box");
+        try {
+            form.close();
+        } catch (const std::exception& ex) {
+            problem("the form " + name + " failed to close: " + ex.what());
+        }
+        journal_.note(Note::Kind::Action, "close box");
+        journal_.note(Note::Kind::Closed, "the form " + name + " is closed");
+        return;
+    }
+
+    for (const FormAction& a : f->actions) {
+        if (!form.loaded()) {
+            problem(a.where + ": the form " + name + " is already closed; its remaining actions were not played");
+            break;
+        }
+        try {
+            play(form, a);
+        } catch (const std::exception& ex) {
+            problem(a.where + ": " + ex.what());
+            break;
+        }
+    }
+    if (form.loaded()) {
+        problem(e->where + ": the form " + name + " is still open after its actions; closed with its close box");
+        try {
+            form.close();
+        } catch (const std::exception& ex) {
+            problem("the form " + name + " failed to close: " + ex.what());
+        }
+    }
+    journal_.note(Note::Kind::Closed, "the form " + name + " is closed");
+}
+
+void ScriptedUi::play(Form& form, const FormAction& a)
+{
+    using K = FormAction::Kind;
+    auto action = [&](std::string text) { journal_.note(Note::Kind::Action, std::move(text)); };
+    switch (a.kind) {
+    case K::Type:
+        action("type " + quote(a.text) + " into " + a.control);
+        form.type(a.control, from_utf8(a.text));
+        break;
+    case K::Select:
+        action("select " + quote(a.text) + " in " + a.control);
+        form.select(a.control, from_utf8(a.text));
+        break;
+    case K::Focus:
+        action("focus grid row " + std::to_string(a.row));
+        form.focus_row(a.row);
+        break;
+    case K::DblClick:
+        action("double-click grid row " + std::to_string(a.row));
+        form.dblclick_row(a.row);
+        break;
+    case K::Group:
+        action(a.column ? "group the grid by column " + std::to_string(*a.column) : std::string("ungroup the grid"));
+        form.group(a.column);
+        break;
+    case K::Click:
+        action("click " + a.control);
+        form.click(a.control);
+        break;
+    case K::Key:
+        action(a.key == FormKey::Esc ? "key Esc" : "key Enter");
+        form.key(a.key);
+        break;
+    case K::Close:
+        action("close box");
+        form.close();
+        break;
+    case K::Check:
+        for (const auto& [path, expected] : a.check.items()) {
+            std::string m;
+            try {
+                m = mismatch(form.property(path), expected, lines_);
+            } catch (const Failure& ex) {
+                m = ex.what();
+            }
+            action("check " + path + (m.empty() ? ": as expected" : ": differs"));
+            if (!m.empty()) problem(a.where + ": " + path + ": " + m);
+        }
+        break;
+    }
+}
+
+} // namespace rgl::host

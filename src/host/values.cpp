@@ -1,0 +1,145 @@
+#include "host/values.h"
+
+#include "host/host_objects.h"
+
+namespace rgl::host {
+
+Variant to_variant(const json& v, const LineLookup& lines)
+{
+    switch (v.type()) {
+    case json::value_t::string: return Variant(from_utf8(v.get<std::string>()));
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return Variant(static_cast<int32_t>(v.get<int64_t>()));
+    case json::value_t::number_float: return Variant(v.get<double>());
+    case json::value_t::boolean: return Variant(v.get<bool>());
+    case json::value_t::null: return Variant::null();
+    case json::value_t::object:
+        if (v.contains("$empty")) return Variant();
+        if (v.contains("$nothing")) return Variant::nothing();
+        if (v.contains("$line")) return lines(v["$line"].get<std::string>());
+        break;
+    case json::value_t::array: {
+        std::vector<Variant> items;
+        for (const auto& item : v) items.push_back(to_variant(item, lines));
+        return Variant(Array::vector(std::move(items)));
+    }
+    default: break;
+    }
+    return Variant();
+}
+
+json to_json(const Variant& v)
+{
+    switch (v.type()) {
+    case Variant::Type::vtEmpty: return json{{"$empty", true}};
+    case Variant::Type::vtNull: return nullptr;
+    case Variant::Type::vtBoolean: return v.to_bool();
+    case Variant::Type::vtLong: return v.to_int();
+    case Variant::Type::vtDouble: return v.to_double();
+    case Variant::Type::vtString: return to_utf8(*v.text_if());
+    case Variant::Type::vtObject: {
+        if (v.is_nothing()) return json{{"$nothing", true}};
+        auto* o = dynamic_cast<const ScriptObject*>(v.to_object().get());
+        if (!o) return json{{"$object", "?"}};
+        if (auto id = o->line_id()) return json{{"$line", *id}};
+        return json{{"$object", o->path()}};
+    }
+    case Variant::Type::vtArray: {
+        json out = json::array();
+        for (const auto& item : v.to_array().items) out.push_back(to_json(item));
+        return out;
+    }
+    }
+    return nullptr;
+}
+
+std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string compact(const Variant& v) { return compact(to_json(v)); }
+
+std::string quote(std::string_view utf8) { return compact(json(std::string(utf8))); }
+
+std::string plain(const Variant& v)
+{
+    switch (v.type()) {
+    case Variant::Type::vtEmpty: return "Empty";
+    case Variant::Type::vtNull: return "Null";
+    case Variant::Type::vtBoolean: return v.to_bool() ? "True" : "False";
+    case Variant::Type::vtString: return quote(to_utf8(*v.text_if()));
+    case Variant::Type::vtObject: {
+        if (v.is_nothing()) return "Nothing";
+        auto* o = dynamic_cast<const ScriptObject*>(v.to_object().get());
+        if (!o) return "an object";
+        if (auto id = o->line_id()) return "line " + *id;
+        return "object " + o->path();
+    }
+    case Variant::Type::vtArray: {
+        std::string out = "[";
+        const auto& items = v.to_array().items;
+        for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + plain(items[i]);
+        return out + "]";
+    }
+    default: return compact(v);
+    }
+}
+
+std::string text_difference(std::string_view expected, std::string_view actual)
+{
+    const Text e = from_utf8(expected), a = from_utf8(actual);
+    std::size_t i = 0;
+    while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
+    std::string where;
+    if (i == e.size())
+        where = "the actual text goes on after the expected one ends, at character " + std::to_string(i + 1);
+    else if (i == a.size())
+        where = "the actual text ends at character " + std::to_string(i + 1) + ", before the expected one";
+    else
+        where = "first difference at character " + std::to_string(i + 1);
+    return "expected " + quote(expected) + ", found " + quote(actual) + " (" + where + ")";
+}
+
+namespace {
+
+bool is_special(const json& v)
+{
+    return v.is_object() && (v.contains("$empty") || v.contains("$nothing") || v.contains("$line"));
+}
+
+} // namespace
+
+std::string mismatch(const Variant& actual, const json& expected, const LineLookup& lines)
+{
+    if (expected.is_array()) {
+        if (!actual.is_array()) return "expected " + compact(expected) + ", found " + compact(actual);
+        const auto& items = actual.to_array().items;
+        if (items.size() != expected.size())
+            return "expected " + std::to_string(expected.size()) + " elements " + compact(expected) + ", found " +
+                   std::to_string(items.size()) + " " + compact(actual);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string m = mismatch(items[i], expected[i], lines);
+            if (!m.empty()) return "element " + std::to_string(i) + ": " + m;
+        }
+        return {};
+    }
+    if (expected.is_object() && !is_special(expected)) {
+        // The members of a host object, such as a line's Catalogo.
+        auto* o = actual.is_object() && !actual.is_nothing()
+                      ? dynamic_cast<const ScriptObject*>(actual.to_object().get())
+                      : nullptr;
+        if (!o) return "expected an object with " + compact(expected) + ", found " + compact(actual);
+        for (const auto& [member, value] : expected.items()) {
+            const Variant* v = o->peek(member);
+            if (!v) return o->path() + " has no member " + member;
+            std::string m = mismatch(*v, value, lines);
+            if (!m.empty()) return member + ": " + m;
+        }
+        return {};
+    }
+    const Variant want = to_variant(expected, lines);
+    if (actual.same_as(want)) return {};
+    if (actual.text_if() && want.text_if())
+        return text_difference(to_utf8(*want.text_if()), to_utf8(*actual.text_if()));
+    return "expected " + compact(want) + ", found " + compact(actual);
+}
+
+} // namespace rgl::host

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "checks/checks.h"
+#include "core/failure.h"
+#include "plugin/regola.h"
+
+using namespace rgl;
+
+TEST(CampoFlag, ReadsFields)
+{
+    struct Case {
+        TextView flag;
+        int pos;
+        TextView field;
+    } cases[] = {
+        {u"", 0, u""},
+        {u"A1|0|N|X,Y|*||1|NO", 0, u"A1"},
+        {u"A1|0|N|X,Y|*||1|NO", 5, u""},
+        {u"A1|0|N|X,Y|*||1|NO", 7, u"NO"},
+        {u"A1|0|N|X,Y|*||1|NO", 8, u""},   // missing trailing field
+        {u"A1|0|N|X,Y|*||1|NO", -1, u""},
+        {u"||||||1", 7, u""},              // seven fields only
+        {u"||| A11, B22 ", 3, u"A11,B22"},
+        {u"|||A11,  B22", 3, u"A11, B22"}, // one pass: one blank stays
+        {u"|||||||  NO ", 7, u"NO"},
+        {u"|||||||No", 7, u"No"},
+        {u"|", 1, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CampoFlag(Variant(c.flag), c.pos), c.field) << to_utf8(c.flag) << " field " << c.pos;
+}
+
+TEST(CampoFlag, NullFlagsCannotBeRead)
+{
+    EXPECT_THROW(CampoFlag(Variant::null(), 0), Failure);
+    EXPECT_EQ(CampoFlag(Variant(), 3), u"");
+}
+
+TEST(CampoFlag, InclusionListMembership)
+{
+    EXPECT_TRUE(InLista(u"B22", u"A11,B22"));
+    EXPECT_TRUE(InLista(u"A11", u"A11,B22"));
+    EXPECT_FALSE(InLista(u"B2", u"A11,B22"));
+    EXPECT_FALSE(InLista(u"b22", u"A11,B22"));
+    EXPECT_FALSE(InLista(u"A11,B22", u"A11"));
+}
+
+TEST(Regola, Versione)
+{
+    struct Case {
+        int major, minor, revision;
+        TextView text;
+    } cases[] = {
+        {1, 0, 35, u"01.00.0035"},
+        {12, 3, 4, u"12.03.0004"},
+        {123, 45, 67890, u"123.45.67890"},  // longer numbers are not cut
+        {0, 0, 0, u"00.00.0000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatVersione(c.major, c.minor, c.revision), c.text);
+}
+
+namespace {
+struct NoUi : Ui {
+    int message_box(TextView, int, TextView) override { return vbOK; }
+    void show_modal(Form&) override {}
+};
+} // namespace
+
+TEST(Regola, Identity)
+{
+    NoUi ui;
+    Regola r(ui);
+    EXPECT_EQ(r.ID(), 83);
+    EXPECT_EQ(r.Descrizione(), u"DIV Oravav");
+    EXPECT_EQ(r.Help(), u"Regole prescrittive relative al catalogo CVP della Regione Veneto");
+    EXPECT_EQ(r.CodiceRegioneASL(), u"050");
+    EXPECT_EQ(r.Opzioni(), u"Attivo,Non attivo,Attivo senza LIP");
+    EXPECT_EQ(r.Default(), 1);
+    EXPECT_EQ(r.Versione(), u"01.00.0035");
+}

@@ -1,0 +1,228 @@
+// The replacement host's objects: what they hold, the trace of every access
+// the rule makes, and the faults a scenario injects.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/failure.h"
+#include "host/host_objects.h"
+#include "host/scenario.h"
+
+using namespace rgl;
+using namespace rgl::host;
+
+namespace {
+
+const char* kSetup = R"({
+  "host": {
+    "Utente": { "CodiceAttivita": "F", "codicefiscale": "RSSMRA70A01H501U", "Items": { "chiave": "valore" } },
+    "Paziente": { "CodiceRegione": "050" },
+    "Variabile": { "idpostazione": "1" },
+    "Archivio": {
+      "Priorita": { "U": "entro 24 ore" },
+      "RAO": [ { "codice": "RAO.P12", "regione": "050", "xml": "<visite/>" } ]
+    },
+    "Prescrizione": { "Lista": ["ecg", "eco"] },
+    "DB": { "$fail": ["call Execute"] },
+    "$fail": ["call Variabile"]
+  },
+  "lines": {
+    "ecg": { "Tipo": 3, "Descrizione": "ELETTROCARDIOGRAMMA" },
+    "eco": { "Catalogo": { "Branca": "A01,P00011" } },
+    "new": { "Flag03": "|||||||NO", "$missing": ["Monitoraggio"], "$fail": ["put Priorita", "get CodiceDMR"] }
+  },
+  "steps": [ { "event": "init" } ]
+})";
+
+struct Fixture {
+    Scenario scenario = parse_scenario(kSetup, "objects.json");
+    Host host{scenario, open_sqlite_archive()};
+    Variant cls = host.clsRegole();
+    Variant line = host.line("new");
+
+    std::vector<std::string> calls() const { return host.journal().calls(); }
+};
+
+class FakePresenter : public TaskDialogPresenter {
+public:
+    TaskDialogAnswer show_task_dialog(const TaskDialogSpec& d) override
+    {
+        shown.push_back(d);
+        return {false, 102, true};
+    }
+    std::vector<TaskDialogSpec> shown;
+};
+
+} // namespace
+
+TEST(HostTrace, RecordsEachAccessAsOneText)
+{
+    struct Case {
+        std::function<void(Fixture&)> access;
+        const char* trace;
+    } cases[] = {
+        {[](Fixture& f) { get(f.cls, u"Utente"); }, "get clsRegole.Utente"},
+        {[](Fixture& f) { get(f.line, u"tipo"); }, "get line:new.tipo"},  // as the rule spells it
+        {[](Fixture& f) { get(get(f.line, u"Catalogo"), u"Branca"); }, "get line:new.Catalogo.Branca"},
+        {[](Fixture& f) { put(f.line, u"TipoAccesso", u"1"); }, "put line:new.TipoAccesso = \"1\""},
+        {[](Fixture& f) { put(f.line, u"IgnoraPriorita", true); }, "put line:new.IgnoraPriorita = true"},
+        {[](Fixture& f) { put(f.line, u"MassimaQtPerRicetta", int32_t(1)); }, "put line:new.MassimaQtPerRicetta = 1"},
+        {[](Fixture& f) { put(f.line, u"MassimaQtPerRicetta", 1.5); }, "put line:new.MassimaQtPerRicetta = 1.5"},
+        {[](Fixture& f) { put(f.line, u"NotaPrescrizione", u"a\r\n\"b\""); },
+         R"(put line:new.NotaPrescrizione = "a\r\n\"b\"")"},
+        {[](Fixture& f) { put(f.line, u"Diagnosi", u"visita è"); }, "put line:new.Diagnosi = \"visita è\""},
+        {[](Fixture& f) { put(get(f.cls, u"Framework"), u"DialogParameter", Variant()); },
+         R"(put clsRegole.Framework.DialogParameter = {"$empty":true})"},
+        {[](Fixture& f) { put(get(f.cls, u"Framework"), u"DialogParameter", Variant::null()); },
+         "put clsRegole.Framework.DialogParameter = null"},
+        {[](Fixture& f) { put(get(f.cls, u"Framework"), u"DialogParameter", Variant::nothing()); },
+         R"(put clsRegole.Framework.DialogParameter = {"$nothing":true})"},
+        {[](Fixture& f) { put(get(f.cls, u"Framework"), u"DialogParameter", f.line); },
+         R"(put clsRegole.Framework.DialogParameter = {"$line":"new"})"},
+        {[](Fixture& f) { put(get(f.cls, u"Framework"), u"DialogParameter", get(f.line, u"Catalogo")); },
+         R"(put clsRegole.Framework.DialogParameter = {"$object":"line:new.Catalogo"})"},
+        {[](Fixture& f) { call(get(get(f.cls, u"Utente"), u"Items"), u"GetItem", {u"k", u""}); },
+         R"(call clsRegole.Utente.Items.GetItem("k", ""))"},
+        {[](Fixture& f) { call(get(get(f.cls, u"Archivio"), u"Priorita"), u"Descrizione", {u"U"}); },
+         R"(call clsRegole.Archivio.Priorita.Descrizione("U"))"},
+        {[](Fixture& f) { call(get(get(f.cls, u"Archivio"), u"RAO"), u"getRAO", {u"RAO.P12", u"050"}); },
+         R"(call clsRegole.Archivio.RAO.getRAO("RAO.P12", "050"))"},
+        {[](Fixture& f) { call(f.line, u"AddNotaPrescrizioneFissa", {u"x"}); },
+         R"(call line:new.AddNotaPrescrizioneFissa("x"))"},
+        {[](Fixture& f) { enumerate(get(get(f.cls, u"Prescrizione"), u"Lista")); }, "enum clsRegole.Prescrizione.Lista"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        c.access(f);
+        const auto calls = f.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), c.trace);
+    }
+}
+
+TEST(HostTrace, FailingAccessesRaiseFailureAndAreStillRecorded)
+{
+    struct Case {
+        std::function<void(Fixture&)> access;
+        const char* trace;
+        const char* error;
+    } cases[] = {
+        {[](Fixture& f) { get(f.line, u"Monitoraggio"); }, "get line:new.Monitoraggio", "removed by the scenario"},
+        {[](Fixture& f) { put(f.line, u"monitoraggio", u"x"); }, "put line:new.monitoraggio = \"x\"", "removed by the scenario"},
+        {[](Fixture& f) { put(f.line, u"Priorita", u"B"); }, "put line:new.Priorita = \"B\"", "injected by the scenario"},
+        {[](Fixture& f) { get(f.line, u"CODICEDMR"); }, "get line:new.CODICEDMR", "injected by the scenario"},
+        {[](Fixture& f) { call(get(f.cls, u"DB"), u"Execute", {u"select 1"}); }, "call clsRegole.DB.Execute(\"select 1\")",
+         "injected by the scenario"},
+        {[](Fixture& f) { call(f.cls, u"Variabile", {u"idpostazione"}); }, "call clsRegole.Variabile(\"idpostazione\")",
+         "injected by the scenario"},
+        {[](Fixture& f) { get(f.line, u"Colore"); }, "get line:new.Colore", "has no member Colore"},
+        {[](Fixture& f) { put(f.cls, u"Utente", Variant()); }, R"(put clsRegole.Utente = {"$empty":true})", "read-only"},
+        {[](Fixture& f) { call(f.line, u"AddNotaPrescrizioneFissa", {}); }, "call line:new.AddNotaPrescrizioneFissa()",
+         "wrong number of arguments"},
+        {[](Fixture& f) { enumerate(f.line); }, "enum line:new", "not a collection"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        try {
+            c.access(f);
+            ADD_FAILURE() << "no failure for " << c.trace;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        const auto calls = f.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), c.trace);
+        const auto& last = std::get<Access>(f.host.journal().entries().back());
+        EXPECT_FALSE(last.error.empty()) << c.trace;
+    }
+}
+
+TEST(HostObjects, LinesHoldTheirValuesWithDefaultsAndKeepTheTypeWritten)
+{
+    Fixture f;
+    EXPECT_TRUE(get(f.line, u"Tipo").same_as(Variant(int32_t(2))));
+    EXPECT_TRUE(get(f.line, u"MassimaQtPerRicetta").same_as(Variant(int32_t(0))));
+    EXPECT_TRUE(get(f.line, u"Eliminato").same_as(Variant(false)));
+    EXPECT_TRUE(get(f.line, u"NotaPrescrizioneFissa").same_as(Variant(u"")));
+    EXPECT_TRUE(get(get(f.line, u"Catalogo"), u"Branca").same_as(Variant(u"")));
+    EXPECT_TRUE(get(get(f.host.line("eco"), u"catalogo"), u"BRANCA").same_as(Variant(u"A01,P00011")));
+    EXPECT_TRUE(get(f.host.line("ecg"), u"Tipo").same_as(Variant(int32_t(3))));
+
+    put(f.line, u"LockVisita", true);
+    EXPECT_TRUE(get(f.line, u"LockVisita").same_as(Variant(true)));
+    put(f.line, u"LockVisita", int32_t(-1));
+    EXPECT_TRUE(get(f.line, u"LockVisita").same_as(Variant(int32_t(-1))));
+
+    call(f.line, u"AddNotaPrescrizioneFissa", {u"Nota. "});
+    call(f.line, u"addnotaprescrizionefissa", {u"Altra."});
+    EXPECT_TRUE(get(f.line, u"NotaPrescrizioneFissa").same_as(Variant(u"Nota. Altra.")));
+}
+
+TEST(HostObjects, ContextServices)
+{
+    Fixture f;
+    // The prescription's lines, in the host's order, by identity.
+    const auto lista = enumerate(get(get(f.cls, u"Prescrizione"), u"Lista"));
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_TRUE(lista[0].same_as(f.host.line("ecg")));
+    EXPECT_TRUE(lista[1].same_as(f.host.line("eco")));
+
+    // The settings store, per user, seeded from the scenario.
+    Variant items = get(get(f.cls, u"Utente"), u"Items");
+    EXPECT_TRUE(call(items, u"GetItem", {u"chiave"}).same_as(Variant(u"valore")));
+    EXPECT_TRUE(call(items, u"GetItem", {u"assente"}).same_as(Variant(u"")));
+    EXPECT_TRUE(call(items, u"GetItem", {u"assente", u"predefinito"}).same_as(Variant(u"predefinito")));
+    call(items, u"SetItem", {u"RAO.Veneto.Check.1", u"3"});
+    EXPECT_EQ(f.host.settings(), (std::map<std::string, std::string>{{"RAO.Veneto.Check.1", "3"}, {"chiave", "valore"}}));
+
+    // Priority descriptions; RAO lookups match code and region exactly.
+    Variant archivio = get(f.cls, u"Archivio");
+    EXPECT_TRUE(call(get(archivio, u"Priorita"), u"Descrizione", {u"U"}).same_as(Variant(u"entro 24 ore")));
+    EXPECT_TRUE(call(get(archivio, u"Priorita"), u"Descrizione", {u"X"}).same_as(Variant(u"")));
+    Variant rao = call(get(archivio, u"RAO"), u"getRAO", {u"RAO.P12", u"050"});
+    EXPECT_TRUE(get(rao, u"RAO").same_as(Variant(u"<visite/>")));
+    EXPECT_EQ(f.calls().back(), "get rao:RAO.P12.RAO");
+    EXPECT_TRUE(call(get(archivio, u"RAO"), u"getRAO", {u"RAO^P12", u"050"}).is_nothing());
+    EXPECT_TRUE(call(get(archivio, u"RAO"), u"getRAO", {u"RAO.P12", u"051"}).is_nothing());
+    EXPECT_TRUE(call(get(archivio, u"RAO"), u"getRAO", {u"rao.p12", u"050"}).is_nothing());
+}
+
+TEST(HostObjects, EveryFetchOfTheTaskDialogIsFresh)
+{
+    Fixture f;
+    FakePresenter presenter;
+    f.host.attach(&presenter);
+    Variant framework = get(f.cls, u"Framework");
+
+    Variant first = get(framework, u"TaskDialog");
+    Variant td1 = get(first, u"TaskDialog1");
+    put(td1, u"WindowTitle", u"Tipo Accesso");
+    put(td1, u"MainIcon", int32_t(5));
+    put(td1, u"windowtitle", u"Priorità");  // set again: keeps its first place
+    call(td1, u"AddButton", {u"Prima visita", int32_t(101)});
+    call(td1, u"EnableButton", {int32_t(105), false});
+    call(first, u"Show", {int32_t(1)});
+
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    const TaskDialogSpec& d = presenter.shown[0];
+    ASSERT_EQ(d.properties.size(), 2u);
+    EXPECT_EQ(d.properties[0].first, "WindowTitle");
+    EXPECT_TRUE(d.properties[0].second.same_as(Variant(u"Priorità")));
+    ASSERT_EQ(d.buttons.size(), 1u);
+    EXPECT_TRUE(d.buttons[0].first.same_as(Variant(int32_t(101))));
+    EXPECT_TRUE(d.buttons[0].second.same_as(Variant(u"Prima visita")));
+    ASSERT_EQ(d.enabling.size(), 1u);
+    EXPECT_TRUE(get(framework, u"DialogCancel").same_as(Variant(false)));
+    EXPECT_TRUE(get(framework, u"DialogResult").same_as(Variant(int32_t(102))));
+    EXPECT_TRUE(get(framework, u"DialogResult3").same_as(Variant(true)));
+
+    // A second fetch has none of the first one's buttons or properties.
+    Variant second = get(framework, u"TaskDialog");
+    EXPECT_FALSE(second.same_as(first));
+    call(second, u"Show", {int32_t(1)});
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_TRUE(presenter.shown[1].properties.empty());
+    EXPECT_TRUE(presenter.shown[1].buttons.empty());
+    EXPECT_EQ(f.calls().back(), "call clsRegole.Framework.TaskDialog.Show(1)");
+    f.host.attach(nullptr);
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "core/failure.h"
+#include "core/variant.h"
+
+using namespace rgl;
+
+TEST(Variant, TextConversion)
+{
+    EXPECT_EQ(Variant().to_text(), u"");
+    EXPECT_EQ(Variant(true).to_text(), u"True");
+    EXPECT_EQ(Variant(false).to_text(), u"False");
+    EXPECT_EQ(Variant(int32_t{83}).to_text(), u"83");
+    EXPECT_EQ(Variant(2.5).to_text(), u"2.5");
+    EXPECT_EQ(Variant(u"050").to_text(), u"050");
+    EXPECT_THROW(Variant::null().to_text(), Failure);
+    EXPECT_EQ(Variant::null().concat_text(), u"");  // "&" treats Null as empty text
+    EXPECT_THROW(Variant::nothing().to_text(), Failure);
+}
+
+TEST(Variant, NumericConversion)
+{
+    EXPECT_EQ(Variant().to_int(), 0);
+    EXPECT_EQ(Variant(true).to_int(), -1);
+    EXPECT_EQ(Variant(u" 3 ").to_int(), 3);
+    EXPECT_EQ(Variant(2.5).to_int(), 2);  // half to even
+    EXPECT_EQ(Variant(3.5).to_int(), 4);
+    EXPECT_THROW(Variant(u"abc").to_int(), Failure);
+    EXPECT_THROW(Variant(1e12).to_int(), Failure);
+    EXPECT_THROW(Variant::null().to_double(), Failure);
+    EXPECT_TRUE(Variant(u"True").to_bool());
+    EXPECT_FALSE(Variant(int32_t{0}).to_bool());
+    EXPECT_THROW(Variant(u"forse").to_bool(), Failure);
+}
+
+// The comparisons the rule makes with its constants.
+TEST(Variant, ComparisonsWithConstants)
+{
+    struct Numeric {
+        Variant v;
+        double n;
+        bool equal;
+    } numeric[] = {
+        {int32_t{2}, 2, true},   {2.0, 2, true},           {u"2", 2, true},   {u" 3", 3, true},
+        {int32_t{1}, 2, false},  {Variant(), 0, true},     {true, -1, true},  {false, 0, true},
+        {Variant::null(), 0, false},
+    };
+    for (const auto& c : numeric) EXPECT_EQ(equals(c.v, c.n), c.equal) << c.v.describe();
+    EXPECT_THROW(equals(Variant(u"due"), 2.0), Failure);
+    EXPECT_THROW(equals(Variant::nothing(), 2.0), Failure);
+
+    EXPECT_TRUE(equals_bool(false, false));
+    EXPECT_TRUE(equals_bool(Variant(), false));  // Empty is False
+    EXPECT_TRUE(equals_bool(int32_t{-1}, true));
+    EXPECT_FALSE(equals_bool(int32_t{1}, true));  // True is -1, not any non-zero value
+    EXPECT_FALSE(equals_bool(Variant::null(), false));
+
+    struct Texts {
+        Variant v;
+        TextView t;
+        bool equal;
+    } texts[] = {
+        {u"050", u"050", true}, {u"050 ", u"050", false}, {Variant(), u"", true}, {int32_t{2}, u"2", true},
+        {u"no", u"NO", false},  {Variant::null(), u"", false},
+    };
+    for (const auto& c : texts) EXPECT_EQ(equals(c.v, c.t), c.equal) << c.v.describe();
+
+    EXPECT_TRUE(values_equal(u"89.7", u"89.7"));
+    EXPECT_TRUE(values_equal(int32_t{2}, 2.0));
+    EXPECT_FALSE(values_equal(u"89.7", u"89.70"));
+    EXPECT_FALSE(values_equal(Variant::null(), Variant::null()));
+}
+
+TEST(Variant, ArrayAccessChecksDimensionsAndBounds)
+{
+    auto a = Array::vector({Variant(u"line"), Variant(false)});
+    EXPECT_EQ(a->at(1).to_text(), u"False");
+    EXPECT_THROW(a->at(2), Failure);
+    EXPECT_THROW(a->at(-1), Failure);
+
+    auto shifted = Array::vector({Variant(u"x"), Variant(true)}, 1);  // any lower bound
+    EXPECT_EQ(shifted->at(1).to_text(), u"x");
+    EXPECT_THROW(shifted->at(0), Failure);
+
+    Array two;
+    two.bounds = {{0, 2}, {0, 2}};
+    two.items.resize(4);
+    EXPECT_THROW(two.at(0), Failure);
+
+    // Elements are handed out by reference: writes land in the array.
+    a->at(1) = true;
+    EXPECT_TRUE(a->items[1].same_as(Variant(true)));
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/failure.h"
+#include "host/xml_pugi.h"
+
+using namespace rgl;
+
+namespace {
+
+std::unique_ptr<XmlReader> reader()
+{
+    PugiXmlReaderFactory factory;
+    return factory.create();
+}
+
+// The text of the first `tag` element's child `child`.
+Text first_text(XmlReader& r, TextView tag, TextView child)
+{
+    auto found = r.elements(tag);
+    if (found.empty()) return u"(none)";
+    return found[0]->child_text(child);
+}
+
+} // namespace
+
+TEST(XmlPugi, ReadsTheCatalogueLayout)
+{
+    auto r = reader();
+    ASSERT_TRUE(r->load(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                        u"<rao><visite><visita><priorita>b</priorita>"
+                        u"<indicazioni><diagnosi>Dolore toracico</diagnosi></indicazioni>"
+                        u"<indicazioni><diagnosi>Cardiopalmo</diagnosi></indicazioni></visita>"
+                        u"<visita><priorita>ignored</priorita></visita></visite>"
+                        u"<visite><visita><priorita>p</priorita></visita></visite></rao>"));
+    auto visite = r->elements(u"visite");
+    ASSERT_EQ(visite.size(), 2u);
+    auto visita = visite[0]->child(u"visita");
+    ASSERT_TRUE(visita);
+    EXPECT_EQ(visita->child_text(u"priorita"), u"b");
+    auto indicazioni = visita->children(u"indicazioni");
+    ASSERT_EQ(indicazioni.size(), 2u);
+    EXPECT_EQ(indicazioni[0]->child_text(u"diagnosi"), u"Dolore toracico");
+    EXPECT_EQ(indicazioni[1]->child_text(u"diagnosi"), u"Cardiopalmo");
+    EXPECT_EQ(visite[1]->child(u"visita")->child_text(u"priorita"), u"p");
+    EXPECT_TRUE(visite[1]->child(u"visita")->children(u"indicazioni").empty());
+}
+
+TEST(XmlPugi, FindsElementsAnywhereInDocumentOrder)
+{
+    auto r = reader();
+    ASSERT_TRUE(r->load(u"<a><visite n='1'><visite n='2'/></visite><b><c><visite n='3'/></c></b><visite n='4'/></a>"));
+    EXPECT_EQ(r->elements(u"visite").size(), 4u);
+    EXPECT_TRUE(r->elements(u"Visite").empty());  // tags are case-sensitive
+    ASSERT_TRUE(r->load(u"<visite><visita><priorita>u</priorita></visita></visite>"));
+    EXPECT_EQ(first_text(*r, u"visite", u"visita"), u"u");  // the root itself counts
+}
+
+TEST(XmlPugi, MissingChildren)
+{
+    auto r = reader();
+    ASSERT_TRUE(r->load(u"<visite><visita/></visite>"));
+    auto v = r->elements(u"visite");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0]->child(u"nothing"), nullptr);
+    EXPECT_THROW(v[0]->child(u"visita")->child_text(u"priorita"), Failure);
+}
+
+TEST(XmlPugi, ElementText)
+{
+    struct Case {
+        TextView xml;
+        TextView text;
+    } cases[] = {
+        {u"<a><d>Dolore toracico</d></a>", u"Dolore toracico"},
+        {u"<a><d>  blanks kept  </d></a>", u"  blanks kept  "},
+        {u"<a><d></d></a>", u""},
+        {u"<a><d/></a>", u""},
+        {u"<a><d>x &amp; y &lt;z&gt; &quot;q&quot; &apos;</d></a>", u"x & y <z> \"q\" '"},
+        {u"<a><d>caf&#233; &#x20AC;</d></a>", u"café €"},
+        {u"<a><d><![CDATA[<b>&amp;</b>]]></d></a>", u"<b>&amp;</b>"},
+        {u"<a><d>a<i>b</i>c</d></a>", u"abc"},
+        {u"<a><d>a<!-- note -->b</d></a>", u"ab"},
+        {u"<a><d>one\r\ntwo</d></a>", u"one\ntwo"},
+        {u"<a><d>Città più àèìòù</d></a>", u"Città più àèìòù"},
+        {u"<a><d>Altro (10%)**</d><d>second</d></a>", u"Altro (10%)**"},
+    };
+    for (const auto& c : cases) {
+        auto r = reader();
+        ASSERT_TRUE(r->load(c.xml)) << to_utf8(c.xml);
+        EXPECT_EQ(first_text(*r, u"a", u"d"), c.text) << to_utf8(c.xml);
+    }
+}
+
+TEST(XmlPugi, RefusesWhatIsNotAWellFormedDocument)
+{
+    const TextView cases[] = {
+        u"",
+        u"   ",
+        u"not xml",
+        u"<a>",
+        u"<a></b>",
+        u"<a/><b/>",         // two roots
+        u"text<a/>",         // text outside the root
+        u"<a/>tail",
+        u"<![CDATA[x]]><a/>",
+        u"<a>&undefined;</a>",
+        u"<a>&#0;</a>",
+        u"<a>&#xD800;</a>",
+        u"<a>&#x110000;</a>",
+        u"<a>&#;</a>",
+        u"<a>fish & chips</a>",
+        u"<a x='&undefined;'/>",
+        u"<a>\x01</a>",
+        TextView(u"<a>\0</a>", 8),
+        u"<a>\xFFFF</a>",
+    };
+    for (TextView xml : cases) {
+        auto r = reader();
+        EXPECT_FALSE(r->load(xml)) << to_utf8(xml);
+        EXPECT_TRUE(r->elements(u"a").empty()) << to_utf8(xml);
+    }
+}
+
+// No DTD is processed: a document that declares one is refused, so no
+// entity is ever expanded and nothing outside the text is ever read.
+TEST(XmlPugi, RefusesDocumentTypeDeclarations)
+{
+    const TextView cases[] = {
+        u"<!DOCTYPE a><a/>",
+        u"<!DOCTYPE a [<!ENTITY x \"boom\">]><a><visite>&x;</visite></a>",
+        u"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a><visite>&x;</visite></a>",
+        u"<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>",
+        u"<!DOCTYPE a [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;\">]><a>&c;</a>",
+    };
+    for (TextView xml : cases) {
+        auto r = reader();
+        EXPECT_FALSE(r->load(xml)) << to_utf8(xml);
+        EXPECT_TRUE(r->elements(u"visite").empty());
+    }
+}
+
+TEST(XmlPugi, AFailedLoadForgetsTheEarlierDocument)
+{
+    auto r = reader();
+    ASSERT_TRUE(r->load(u"<visite/>"));
+    EXPECT_EQ(r->elements(u"visite").size(), 1u);
+    EXPECT_FALSE(r->load(u"<visite>"));
+    EXPECT_TRUE(r->elements(u"visite").empty());
+}
+
+TEST(XmlPugi, DeepNestingDoesNotExhaustTheStack)
+{
+    const int depth = 200000;
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<visite>";
+    xml += "<diagnosi>deep</diagnosi>";
+    for (int i = 0; i < depth; ++i) xml += "</visite>";
+    auto r = reader();
+    ASSERT_TRUE(r->load(from_utf8(xml)));
+    auto v = r->elements(u"visite");
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(v.back()->child_text(u"diagnosi"), u"deep");
+    EXPECT_NE(v.front()->child(u"visite")->child(u"visite"), nullptr);
+}
