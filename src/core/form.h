@@ -5,7 +5,9 @@
 // is tested without a screen.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,21 @@
 namespace rgl {
 
 enum class FormKey { Esc, Enter };
+
+// A command button of a form's button array.
+struct FormButton {
+    Text caption;             // "&OK": the ampersand marks the access key
+    bool enabled = true;
+    bool is_default = false;  // pressed by Enter
+    bool is_cancel = false;   // pressed by Esc
+};
+
+// The index of "Command1(1)" as a control of array `base` with `count`
+// members; -1 when the control is not one of them.
+int control_index(std::string_view control, std::string_view base, int count);
+
+// A caption as shown: "&OK" reads "OK".
+Text without_accelerator(TextView caption);
 
 class Form {
 public:
@@ -57,6 +74,20 @@ public:
 protected:
     void set_loaded(bool loaded) { loaded_ = loaded; }
     [[noreturn]] void no_control(std::string_view what) const;
+    // Actions need the form on screen.
+    void require_loaded() const;
+
+    // The button array `base` (e.g. "Command1"): a click on one of its
+    // buttons runs `handler` with the button's index, unless the button is
+    // disabled; Esc presses the cancel button and Enter the default one.
+    using ButtonHandler = std::function<void(int)>;
+    void click_button(std::span<const FormButton> buttons, std::string_view base, std::string_view control,
+                      const ButtonHandler& handler);
+    void press_key(std::span<const FormButton> buttons, FormKey key, const ButtonHandler& handler);
+    // "Caption", "Enabled", "Default" or "Cancel" of a button.
+    static std::optional<Variant> button_property(const FormButton& button, std::string_view property);
+    // "[OK]", "[OK (disabled)]".
+    static Text describe_button(const FormButton& button);
 
 private:
     bool loaded_ = false;

@@ -96,7 +96,7 @@ Session::Session(const Scenario& scenario, const RunOptions& options)
     ui_ = std::make_unique<ScriptedUi>(host->journal(), [host](const std::string& id) { return host->line(id); });
     host_->attach(ui_.get());
     // The one place where the rule is made.
-    regola_ = std::make_unique<Regola>(*ui_);
+    regola_ = std::make_unique<Regola>(*ui_, xml_);
 }
 
 Session::~Session()

@@ -5,7 +5,9 @@
 
 #include "checks/checks.h"
 #include "core/host_object.h"
+#include "oncology/quesiti_oncologici.h"
 #include "plugin/avvio.h"
+#include "priority/accesso_priorita.h"
 
 namespace rgl {
 
@@ -45,11 +47,14 @@ void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& cl
             if (!attivo(Impostazione)) return;
             passo([&] {
                 Array& p = Param.to_array();
-                ControlliInserimento(ui_, p.at(0), p.at(1), clsRegole);
+                ControlliInserimento(ui_, xml_, p.at(0), p.at(1), clsRegole);
             });
         } else if (evento == u"prescrizione.refresh") {
             if (!attivo(Impostazione)) return;
+            // Two steps: the access type is refreshed even when the
+            // quantity limit failed.
             passo([&] { ControlloQuantita(Param.to_array().at(0)); });
+            passo([&] { AggiornaTipoAccesso(Param.to_array().at(0)); });
         } else if (evento == u"prescrizione.associabili") {
             if (!attivo(Impostazione)) return;
             passo([&] {
@@ -60,7 +65,8 @@ void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& cl
     });
 }
 
-void ControlliInserimento(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
+void ControlliInserimento(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
+                          const Variant& clsRegole)
 {
     Variant tipo = get(Prestazione, u"Tipo");
     if (!equals(tipo, 2.0) && !equals(tipo, 3.0)) return;
@@ -72,6 +78,8 @@ void ControlliInserimento(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, 
             ControlloSpecialista(ui, Prestazione, Rifiuto, clsRegole);
     }
     if (ancora()) ControlloResidenti(ui, Prestazione, Rifiuto, clsRegole);
+    if (ancora()) ControlloQuesitiOncologici(ui, Prestazione, Rifiuto);
+    if (ancora()) ControlloAccessoPriorita(ui, xml, Prestazione, Rifiuto, clsRegole);
     if (ancora()) ControlloInclusioni(ui, Prestazione, Rifiuto, clsRegole);
 }
 

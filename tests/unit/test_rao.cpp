@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include "core/failure.h"
+#include "core/modmain.h"
+#include "host/xml_pugi.h"
+#include "rao/controllo_rao.h"
+#include "rao/frm_lista_rao.h"
+#include "test_rao_fakes.h"
+
+using namespace rgl;
+
+namespace {
+
+using Rows = std::vector<std::vector<Text>>;
+
+// A catalogue text: one visite per class, with its indications.
+Text catalogo(std::initializer_list<std::pair<TextView, std::initializer_list<TextView>>> classi)
+{
+    Text xml = u"<?xml version=\"1.0\"?><rao>";
+    for (const auto& [classe, indicazioni] : classi) {
+        xml += u"<visite><visita><priorita>" + Text(classe) + u"</priorita>";
+        for (TextView d : indicazioni) xml += u"<indicazioni><diagnosi>" + Text(d) + u"</diagnosi></indicazioni>";
+        xml += u"</visita></visite>";
+    }
+    return xml + u"</rao>";
+}
+
+Rows righe(const Form& f)
+{
+    Rows out;
+    const Variant rows = f.property("Grid1.Rows");
+    for (const Variant& r : rows.to_array().items) {
+        std::vector<Text> cells;
+        for (const Variant& c : r.to_array().items) cells.push_back(c.to_text());
+        out.push_back(cells);
+    }
+    return out;
+}
+
+constexpr TextView kNota1Inizio = u"<b>*Indicazioni cliniche non previste:</b>";
+constexpr TextView kNota2Inizio = u"<b>**Altro (10%):</b>";
+constexpr TextView kNota3Inizio = u"<b>***Emergenza:</b>";
+
+} // namespace
+
+class ListaRAO : public ::testing::Test {
+protected:
+    void SetUp() override { modMain() = ModMain{}; }
+
+    void open(Text rao, Text descrizione = u"VISITA CARDIOLOGICA")
+    {
+        ModMain& m = modMain();
+        m.gRegole = host.clsRegole();
+        m.gDescrizione = std::move(descrizione);
+        m.gRAO = std::move(rao);
+        form.load();
+    }
+    bool ok() const { return form.property("cmdButton(1).Enabled").to_bool(); }
+    Text note() const { return form.property("HTMLLabel1.Text").to_text(); }
+
+    fake::Host host;
+    PugiXmlReaderFactory xml;
+    frmListaRAO form{xml};
+};
+
+TEST_F(ListaRAO, OneRowPerIndicationInDocumentOrder)
+{
+    open(catalogo({{u"b", {u"Dolore toracico", u"Cardiopalmo", u"Sincope"}}, {u"p", {u"Soffio", u"Controllo"}}}));
+    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_EQ(form.property("Caption").to_text(), u"VISITA CARDIOLOGICA");
+    EXPECT_EQ(righe(form), (Rows{{u"", u"Dolore toracico", u"b", u"10 gg"},
+                                 {u"", u"Cardiopalmo", u"b", u"10 gg"},
+                                 {u"", u"Sincope", u"b", u"10 gg"},
+                                 {u"", u"Soffio", u"p", u"90 gg"},
+                                 {u"", u"Controllo", u"p", u"90 gg"}}));
+    EXPECT_TRUE(form.property("Grid1.Visible").to_bool());
+    EXPECT_EQ(form.property("Grid1.FocusedRow").to_int(), -1);
+    EXPECT_EQ(note(), u"");
+    EXPECT_FALSE(ok());
+    ASSERT_EQ(form.columns().size(), 4u);
+    EXPECT_EQ(form.columns()[1].caption, u"Indicazioni cliniche raccomandate");
+    EXPECT_EQ(form.columns()[2].width, 100);
+    EXPECT_EQ(form.columns()[3].alignment, frmListaRAO::kAllineaCentro);
+    EXPECT_EQ(form.records()[0].icon, 2);
+}
+
+TEST_F(ListaRAO, ClassCellsWaitingTimesAndChoice)
+{
+    struct Case {
+        TextView classe;
+        TextView cella, attesa;
+        bool sceglibile;
+    } cases[] = {
+        {u"u", u"u", u"24 ore", true},         {u"b", u"b", u"10 gg", true},
+        {u"B", u"B", u"10 gg", true},          {u"d", u"d", u"30 gg", true},
+        {u"P", u"P", u"90 gg", true},          {u"emergenza", u"EMERGENZA***", u"INVIO AL PS", false},
+        {u"Emergenza", u"EMERGENZA***", u"INVIO AL PS", false},
+        {u"", u"", u"", false},                {u" b", u" b", u"", false},
+        {u"x", u"x", u"", false},
+    };
+    for (const auto& c : cases) {
+        open(catalogo({{c.classe, {u"Indicazione"}}}));
+        ASSERT_EQ(righe(form).size(), 1u);
+        EXPECT_EQ(righe(form)[0], (std::vector<Text>{u"", u"Indicazione", Text(c.cella), Text(c.attesa)}))
+            << to_utf8(c.classe);
+        form.focus_row(0);
+        EXPECT_EQ(ok(), c.sceglibile) << to_utf8(c.classe);
+    }
+}
+
+TEST_F(ListaRAO, FootnotesInFixedOrder)
+{
+    struct Case {
+        Text rao;
+        std::vector<TextView> note;
+    } cases[] = {
+        {catalogo({{u"b", {u"Dolore"}}}), {}},
+        {catalogo({{u"b", {u"INDICAZIONI CLINICHE NON PREVISTE*"}}}), {kNota1Inizio}},
+        {catalogo({{u"b", {u"indicazioni cliniche non previste*"}}}), {kNota1Inizio}},
+        {catalogo({{u"b", {u"INDICAZIONI CLINICHE NON PREVISTE"}}}), {}},  // no mark, no note
+        {catalogo({{u"d", {u"altro (10%)** da descrivere"}}}), {kNota2Inizio}},
+        {catalogo({{u"emergenza", {u"Arresto"}}}), {kNota3Inizio}},
+        {catalogo({{u"emergenza", {}}}), {}},  // a class without rows adds nothing
+        {catalogo({{u"emergenza", {u"Arresto"}},
+                   {u"p", {u"Altro (10%)**"}},
+                   {u"b", {u"INDICAZIONI CLINICHE NON PREVISTE*"}}}),
+         {kNota1Inizio, kNota2Inizio, kNota3Inizio}},
+    };
+    for (const auto& c : cases) {
+        open(c.rao);
+        const Text n = note();
+        std::size_t at = 0;
+        for (TextView inizio : c.note) {
+            const std::size_t found = n.find(inizio);
+            ASSERT_NE(found, Text::npos) << to_utf8(c.rao) << " lacks " << to_utf8(inizio);
+            EXPECT_GE(found, at) << "footnotes out of order in " << to_utf8(n);
+            at = found;
+        }
+        if (c.note.empty()) {
+            EXPECT_EQ(n, u"") << to_utf8(c.rao);
+        }
+        EXPECT_TRUE(n.empty() || n.back() == u'>');
+    }
+    // The texts themselves.
+    open(catalogo({{u"b", {u"INDICAZIONI CLINICHE NON PREVISTE*"}}}));
+    EXPECT_EQ(note(), u"<b>*Indicazioni cliniche non previste:</b> I Gruppi Tematici, per alcune classi di "
+                      u"priorità, non hanno ritenuto di inserire indicazioni cliniche, pertanto in tali casi è "
+                      u"utilizzata l'espressione \"indicazioni cliniche non previste\".<br>");
+}
+
+TEST_F(ListaRAO, UnreadableCataloguesGiveAnEmptyList)
+{
+    const Text cases[] = {u"", u"not xml", u"<rao><visite>", u"<rao/>", u"<visita><priorita>b</priorita></visita>",
+                          u"<!DOCTYPE rao [<!ENTITY e \"b\">]><rao><visite><visita><priorita>&e;</priorita>"
+                          u"<indicazioni><diagnosi>x</diagnosi></indicazioni></visita></visite></rao>"};
+    for (const Text& rao : cases) {
+        open(rao);
+        EXPECT_TRUE(form.property("Grid1.Visible").to_bool()) << to_utf8(rao);
+        EXPECT_TRUE(righe(form).empty());
+        EXPECT_EQ(note(), u"");
+        EXPECT_FALSE(ok());
+        EXPECT_NE(form.describe().find(u"(Non ci sono dati da visualizzare)"), Text::npos);
+        EXPECT_THROW(form.focus_row(0), Failure);
+    }
+}
+
+TEST_F(ListaRAO, AFailureStopsTheFilling)
+{
+    const Text cases[] = {
+        u"<rao><visite><priorita>b</priorita></visite></rao>",                                  // no visita
+        u"<rao><visite><visita><indicazioni><diagnosi>x</diagnosi></indicazioni></visita></visite></rao>",  // no priorita
+        u"<rao><visite><visita><priorita>b</priorita><indicazioni/></visita></visite></rao>",  // no diagnosi
+        u"<rao><visite><visita><priorita>b</priorita><indicazioni><diagnosi>INDICAZIONI CLINICHE NON PREVISTE*"
+        u"</diagnosi></indicazioni><indicazioni/></visita></visite></rao>",
+    };
+    for (const Text& rao : cases) {
+        open(rao);
+        EXPECT_FALSE(form.property("Grid1.Visible").to_bool()) << to_utf8(rao);
+        EXPECT_TRUE(righe(form).empty());
+        EXPECT_EQ(note(), u"");
+        EXPECT_FALSE(ok());
+        EXPECT_THROW(form.focus_row(0), Failure);
+        EXPECT_NE(form.describe().find(u"(list not shown)"), Text::npos);
+        form.click("cmdButton(1)");  // nothing to choose: Ok does nothing
+        form.key(FormKey::Enter);
+        EXPECT_TRUE(form.loaded());
+        form.click("cmdButton(0)");  // Annulla still works
+        EXPECT_FALSE(form.loaded());
+        EXPECT_TRUE(modMain().gAnnulla);
+    }
+    modMain().gRAO = Variant::null();
+    modMain().gRegole = host.clsRegole();
+    form.load();
+    EXPECT_FALSE(form.property("Grid1.Visible").to_bool());
+}
+
+TEST_F(ListaRAO, OkChoosesTheFocusedIndication)
+{
+    open(catalogo({{u"emergenza", {u"Arresto"}}, {u"b", {u"Dolore toracico"}}}));
+    EXPECT_EQ(modMain().gRisultato.to_text(), u"");
+    form.focus_row(0);
+    EXPECT_FALSE(ok());
+    form.key(FormKey::Enter);  // disabled default button: nothing
+    EXPECT_TRUE(form.loaded());
+    form.focus_row(1);
+    EXPECT_TRUE(ok());
+    form.key(FormKey::Enter);
+    EXPECT_FALSE(form.loaded());
+    EXPECT_FALSE(modMain().gAnnulla);
+    EXPECT_EQ(modMain().gRisultato.to_text(), u"Dolore toracico");
+    EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"b");
+}
+
+TEST_F(ListaRAO, DoubleClick)
+{
+    open(catalogo({{u"emergenza", {u"Arresto"}}, {u"u", {u"Dolore acuto"}}}));
+    form.dblclick_row(0);  // cannot be chosen: focuses, nothing else
+    EXPECT_TRUE(form.loaded());
+    EXPECT_EQ(form.property("Grid1.FocusedRow").to_int(), 0);
+    form.dblclick_row(1);
+    EXPECT_FALSE(form.loaded());
+    EXPECT_EQ(modMain().gRisultato.to_text(), u"Dolore acuto");
+    EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"u");
+}
+
+TEST_F(ListaRAO, GroupingByAColumn)
+{
+    open(catalogo({{u"p", {u"A"}}, {u"b", {u"B1", u"B2"}}, {u"p", {u"C"}}}));
+    form.focus_row(0);
+    form.group(2);
+    EXPECT_EQ(righe(form), (Rows{{u"$group", u"Priorità: p"},
+                                 {u"", u"A", u"p", u"90 gg"},
+                                 {u"", u"C", u"p", u"90 gg"},
+                                 {u"$group", u"Priorità: b"},
+                                 {u"", u"B1", u"b", u"10 gg"},
+                                 {u"", u"B2", u"b", u"10 gg"}}));
+    EXPECT_EQ(form.property("Grid1.FocusedRow").to_int(), -1);
+    EXPECT_FALSE(ok());
+    form.focus_row(3);  // a group row cannot be chosen
+    EXPECT_FALSE(ok());
+    form.dblclick_row(3);
+    EXPECT_TRUE(form.loaded());
+    form.click("cmdButton(1)");
+    EXPECT_TRUE(form.loaded());
+    form.focus_row(5);
+    EXPECT_TRUE(ok());
+    EXPECT_TRUE(form.row_background(4).has_value());
+    EXPECT_FALSE(form.row_background(5).has_value());
+
+    form.group(3);
+    EXPECT_EQ(righe(form)[0], (std::vector<Text>{u"$group", u"Tempo max attesa: 90 gg"}));
+    form.group(std::nullopt);
+    EXPECT_EQ(righe(form).size(), 4u);
+    EXPECT_EQ(form.property("Grid1.GroupBy").to_int(), -1);
+    EXPECT_THROW(form.group(0), Failure);
+    EXPECT_THROW(form.group(4), Failure);
+
+    form.group(2);
+    form.dblclick_row(2);
+    EXPECT_FALSE(form.loaded());
+    EXPECT_EQ(modMain().gRisultato.to_text(), u"C");
+}
+
+TEST_F(ListaRAO, EvenRowsArePaintedLightGrey)
+{
+    open(catalogo({{u"b", {u"1", u"2", u"3"}}}));
+    for (int row = 0; row < 3; ++row) {
+        auto c = form.row_background(row);
+        EXPECT_EQ(c.has_value(), row % 2 == 0);
+        if (c) {
+            EXPECT_EQ((std::array<int, 3>{c->r, c->g, c->b}), (std::array<int, 3>{245, 245, 245}));
+        }
+    }
+}
+
+TEST_F(ListaRAO, AnnullaEscAndCloseBoxCancel)
+{
+    for (int way = 0; way < 3; ++way) {
+        open(catalogo({{u"b", {u"Dolore"}}}));
+        form.focus_row(0);
+        if (way == 0) form.click("cmdButton(0)");
+        if (way == 1) form.key(FormKey::Esc);
+        if (way == 2) form.close();
+        EXPECT_FALSE(form.loaded());
+        EXPECT_TRUE(modMain().gAnnulla);
+        EXPECT_EQ(modMain().gRisultato.to_text(), u"");
+    }
+    EXPECT_TRUE(host.trace->empty());  // no host call
+}
+
+TEST_F(ListaRAO, IgnoraWarnsFirst)
+{
+    open(catalogo({{u"b", {u"Dolore"}}}));
+    host.answers.push_back({false, 1, false});  // OK
+    form.click("cmdButton(2)");
+    EXPECT_FALSE(form.loaded());
+    EXPECT_FALSE(modMain().gAnnulla);
+    EXPECT_EQ(modMain().gRisultato.to_text(), u"");
+    EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"");
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    const fake::Ptr& td = host.dialogs[0];
+    EXPECT_EQ(td->value(u"WindowTitle").to_text(), u"RAO Veneto");
+    EXPECT_EQ(td->value(u"MainInstructionText").to_text(), u"Attenzione");
+    EXPECT_EQ(td->value(u"CommonButtons").to_int(), 9);
+    EXPECT_EQ(td->value(u"DefaultButton").to_int(), 8);
+    EXPECT_EQ(td->value(u"VerificationText").to_text(), u"Non mostrare più questo messaggio");
+    EXPECT_FALSE(td->value(u"EnableCommandLinks").to_bool());
+    EXPECT_TRUE(host.settings.empty());
+    EXPECT_EQ((*host.trace)[0], "get clsRegole.Utente");
+    EXPECT_EQ((*host.trace)[2], "call clsRegole.Utente.Items.GetItem");
+    EXPECT_EQ((*host.trace)[4], "put clsRegole.Framework.DialogParameter = Empty");
+}
+
+TEST_F(ListaRAO, SilencingTheWarning)
+{
+    open(catalogo({{u"b", {u"Dolore"}}}));
+    host.answers.push_back({false, 8, true});  // Cancel, box ticked
+    form.click("cmdButton(2)");
+    EXPECT_TRUE(form.loaded());
+    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_EQ(host.settings[u"rglTorvaR83.RAO.NonAvvisare"], u"1");
+    form.click("cmdButton(2)");  // no warning any more
+    EXPECT_FALSE(form.loaded());
+    EXPECT_EQ(host.dialogs.size(), 1u);
+
+    host.settings[u"rglTorvaR83.RAO.NonAvvisare"] = u"anything";
+    open(catalogo({{u"b", {u"Dolore"}}}));
+    EXPECT_TRUE(form.ConfermaIgnoraRAO());
+    EXPECT_EQ(host.dialogs.size(), 1u);
+}
+
+TEST_F(ListaRAO, AWarningThatFailsIsNotAConfirmation)
+{
+    open(catalogo({{u"b", {u"Dolore"}}}));
+    host.items->failing(u"GetItem");
+    form.click("cmdButton(2)");
+    EXPECT_TRUE(form.loaded());
+    EXPECT_TRUE(modMain().gAnnulla);
+    form.click("cmdButton(0)");
+    EXPECT_FALSE(form.loaded());
+}
+
+TEST_F(ListaRAO, Describe)
+{
+    open(catalogo({{u"b", {u"Dolore toracico"}}, {u"emergenza", {u"Altro (10%)**"}}}));
+    form.focus_row(0);
+    EXPECT_EQ(form.describe(),
+              u"VISITA CARDIOLOGICA\n"
+              u"Classificazione RAO\n"
+              u"Selezionare la sotto codifica RAO e fare clic sul tasto OK\n"
+              u"  # | Indicazioni cliniche raccomandate | Priorità     | Tempo max attesa\n"
+              u"> 0 | Dolore toracico                   | b            | 10 gg\n"
+              u"  1 | Altro (10%)**                     | EMERGENZA*** | INVIO AL PS\n"
+              u"**Altro (10%): Qualsiasi condizione clinica non prevista dalle \"parole chiave\" che si ritiene "
+              u"giustifichi l'attribuzione a quello specifico raggruppamento. Presuppone in ogni caso la descrizione "
+              u"in dettaglio delle condizioni cliniche.\n"
+              u"***Emergenza: Le indicazioni cliniche, definite nell'ambito dei RAO, sono principalmente riferite a "
+              u"condiizioni che non riguardano l'EMERGENZA. Tuttavia, in alcuni casi, si è ritenuto opportuno "
+              u"elencare (con finalità di promemoria) condizioni cliniche riferite a situazioni non differibili, che "
+              u"presuppongono un sospetto di patologia tale da richiedere una più rapida presa in carico del paziente "
+              u"rispetto alla categoria \"B\" (10 gg di attesa).\n"
+              u"[Ok]  [Ignora]  [Annulla]\n");
+    form.group(2);
+    EXPECT_NE(form.describe().find(u"Grouped by Priorità\n"), Text::npos);
+    EXPECT_NE(form.describe().find(u"  0 | [Priorità: b]\n"), Text::npos);
+}
+
+TEST_F(ListaRAO, Properties)
+{
+    open(catalogo({{u"b", {u"Dolore"}}}));
+    EXPECT_EQ(form.property("Label3(0).Caption").to_text(), u"Classificazione RAO");
+    EXPECT_EQ(form.property("cmdButton(1).Caption").to_text(), u"&Ok");
+    EXPECT_TRUE(form.property("cmdButton(1).Default").to_bool());
+    EXPECT_TRUE(form.property("cmdButton(0).Cancel").to_bool());
+    EXPECT_EQ(form.property("cmdButton(2).Caption").to_text(), u"Ignora");
+    EXPECT_EQ(form.property("Grid1.NoItemsText").to_text(), u"Non ci sono dati da visualizzare");
+    EXPECT_EQ(form.group_by_text(), u"Trascinare qui il titolo di una colonna per raggruppare");
+    EXPECT_EQ(form.footnote_font_size(), 8);
+    EXPECT_THROW(form.property("cmdButton(3).Enabled"), Failure);
+    EXPECT_THROW(form.click("Command1(1)"), Failure);
+}
+
+// The assignment, against a small recorded host.
+class AssegnazioneRAO : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        modMain() = ModMain{};
+        line->set(u"Monitoraggio", u"RAO.P12").set(u"Descrizione", u"VISITA CARDIOLOGICA");
+        line->set(u"Priorita", u"D").set(u"Diagnosi", u"earlier");
+        host.catalogue[u"RAO.P12"] = catalogo({{u"b", {u"Dolore toracico", u"  Altro (10%)** ", u"Sincope"}},
+                                               {u"u", {u"ALTRE CONDIZIONI CLINICHE"}}});
+    }
+    bool run()
+    {
+        Variant p = fake::var(line);
+        bool r = ControlloRAO(ui, xml, p, rifiuto, host.clsRegole());
+        EXPECT_TRUE(ui.scripts.empty());
+        EXPECT_TRUE(modMain().gRegole.is_empty());
+        return r;
+    }
+    Text text(TextView m) const { return line->value(m).to_text(); }
+
+    fake::Host host;
+    fake::ScriptedUi ui;
+    PugiXmlReaderFactory xml;
+    fake::Ptr line = host.line("new");
+    Variant rifiuto = false;
+};
+
+TEST_F(AssegnazioneRAO, ChosenIndicationSettlesTheLine)
+{
+    ui.scripts.push_back([](Form& f) {
+        EXPECT_EQ(f.property("Caption").to_text(), u"VISITA CARDIOLOGICA");
+        f.dblclick_row(0);
+    });
+    EXPECT_TRUE(run());
+    EXPECT_EQ(text(u"Diagnosi"), u"Dolore toracico");
+    EXPECT_EQ(text(u"Priorita"), u"B");  // the catalogue's "b", in upper case
+    EXPECT_TRUE(line->value(u"IgnoraPriorita").to_bool());
+    EXPECT_FALSE(rifiuto.to_bool());
+    EXPECT_EQ(host.getrao_codes, std::vector<Text>{u"RAO.P12"});
+}
+
+TEST_F(AssegnazioneRAO, GenericIndicationsAreNoDiagnosis)
+{
+    struct Case {
+        TextView diagnosi;
+        bool scritta;
+    } cases[] = {
+        {u"ALTRE CONDIZIONI CLINICHE", false},
+        {u" altre condizioni cliniche ", false},
+        {u"ALTRE CONDIZIONI CLINICHE del cuore", true},
+        {u"INDICAZIONI CLINICHE NON PREVISTE*", false},
+        {u"indicazioni cliniche non previste per ora", false},
+        {u"  Altro (10%)** ", false},
+        {u"Altro", true},
+        {u"Controllo  ", true},
+    };
+    for (const auto& c : cases) {
+        host.catalogue[u"RAO.P12"] = catalogo({{u"p", {c.diagnosi}}});
+        line->set(u"Diagnosi", u"earlier");
+        ui.scripts.push_back([](Form& f) { f.dblclick_row(0); });
+        EXPECT_TRUE(run());
+        EXPECT_EQ(text(u"Diagnosi"), c.scritta ? Text(c.diagnosi) : Text(u"earlier")) << to_utf8(c.diagnosi);
+        EXPECT_EQ(text(u"Priorita"), u"P");
+    }
+}
+
+TEST_F(AssegnazioneRAO, NoClassificationNoDialog)
+{
+    line->set(u"Monitoraggio", u"RAO.X99");
+    modMain().gRegole = u"stale";
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(text(u"Priorita"), u"D");
+    EXPECT_FALSE(rifiuto.to_bool());
+}
+
+TEST_F(AssegnazioneRAO, MonitoringCodeConversion)
+{
+    struct Case {
+        TextView codice_fiscale, monitoraggio, cercato;
+    } cases[] = {
+        {u"RSSMRA70A01H501U", u"RAO^P^12", u"RAO^P^12"},
+        {u"ZZZQQQ70A01Z000Z", u"RAO^P^12", u"RAO.P.12"},
+        {u"YYYWWW71B02Z000Y", u"^RAO^", u".RAO."},
+        {u"zzzqqq70a01z000z", u"RAO^P12", u"RAO^P12"},
+    };
+    for (const auto& c : cases) {
+        host.getrao_codes.clear();
+        host.utente->set(u"codicefiscale", c.codice_fiscale);
+        line->set(u"Monitoraggio", c.monitoraggio);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(host.getrao_codes, std::vector<Text>{Text(c.cercato)}) << to_utf8(c.codice_fiscale);
+    }
+    host.getrao_codes.clear();
+    line->set(u"Monitoraggio", Variant::null());
+    EXPECT_FALSE(run());
+    EXPECT_EQ(host.getrao_codes, std::vector<Text>{u""});
+}
+
+TEST_F(AssegnazioneRAO, CancelRefusesTheLine)
+{
+    ui.scripts.push_back([](Form& f) { f.close(); });
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(rifiuto.to_bool());
+    EXPECT_EQ(text(u"Priorita"), u"D");
+    EXPECT_EQ(text(u"Diagnosi"), u"earlier");
+    EXPECT_EQ(host.count("put line:new."), 0u);
+}
+
+TEST_F(AssegnazioneRAO, IgnoraLeavesTheLineToTheCaller)
+{
+    host.settings[u"rglTorvaR83.RAO.NonAvvisare"] = u"1";
+    ui.scripts.push_back([](Form& f) { f.click("cmdButton(2)"); });
+    EXPECT_FALSE(run());
+    EXPECT_FALSE(rifiuto.to_bool());
+    EXPECT_EQ(host.count("put line:new."), 0u);
+}
+
+TEST_F(AssegnazioneRAO, RuleSetIsReleasedWhenTheHostFails)
+{
+    line->failing(u"Descrizione");
+    Variant p = fake::var(line);
+    EXPECT_THROW(ControlloRAO(ui, xml, p, rifiuto, host.clsRegole()), Failure);
+    EXPECT_TRUE(modMain().gRegole.is_empty());
+    EXPECT_TRUE(ui.shown.empty());
+}
