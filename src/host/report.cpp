@@ -5,7 +5,6 @@
 
 #include "host/host_objects.h"
 #include "host/scenario.h"
-#include "plugin/regola.h"
 
 namespace rgl::host {
 
@@ -49,9 +48,9 @@ void indented(std::ostream& out, const std::string& text, const std::string& fir
     }
 }
 
-std::string option_name(const Regola& regola, int32_t option)
+std::string option_name(const RuleIdentity& rule, int32_t option)
 {
-    const std::string options = to_utf8(regola.Opzioni());
+    const std::string options = to_utf8(rule.opzioni);
     std::size_t start = 0;
     for (int32_t n = 1;; ++n) {
         const auto end = options.find(',', start);
@@ -100,20 +99,20 @@ std::string describe_access(const Access& a)
     return text;
 }
 
-void Report::header(const Scenario& scenario, const Regola& regola)
+void Report::header(const Scenario& scenario, const RuleIdentity& rule)
 {
     out_ << "Scenario " << quote(scenario.name) << " (" << scenario.file.string() << ")\n";
-    out_ << "Rule " << regola.ID() << " " << quote(to_utf8(regola.Descrizione())) << ", version "
-         << to_utf8(regola.Versione()) << ", region " << to_utf8(regola.CodiceRegioneASL()) << "\n";
-    out_ << "  " << to_utf8(regola.Help()) << "\n";
-    out_ << "  options: " << to_utf8(regola.Opzioni()) << " (default " << regola.Default() << ")\n";
+    out_ << "Rule " << rule.id << " " << quote(to_utf8(rule.descrizione)) << ", version "
+         << to_utf8(rule.versione) << ", region " << to_utf8(rule.codice_regione_asl) << "\n";
+    out_ << "  " << to_utf8(rule.help) << "\n";
+    out_ << "  options: " << to_utf8(rule.opzioni) << " (default " << rule.default_option << ")\n";
 }
 
 void Report::step(const Step& step, std::size_t index, const StepResult& r, const Journal& journal,
-                  const Regola& regola)
+                  const RuleIdentity& rule)
 {
     out_ << "\nStep " << index + 1 << ": event " << quote(step.event) << ", option " << step.option << " ("
-         << option_name(regola, step.option) << ")\n";
+         << option_name(rule, step.option) << ")\n";
     out_ << "  param: " << plain(r.param_before) << "\n";
     // Dialogs that open while a form is shown, and what they do, are
     // indented under that form.

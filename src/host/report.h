@@ -18,9 +18,9 @@ class Report {
 public:
     Report(std::ostream& out, bool trace) : out_(out), trace_(trace) {}
 
-    void header(const Scenario& scenario, const Regola& regola);
+    void header(const Scenario& scenario, const RuleIdentity& rule);
     void step(const Step& step, std::size_t index, const StepResult& result, const Journal& journal,
-              const Regola& regola);
+              const RuleIdentity& rule);
     void footer(const Host& host, std::size_t failures);
 
 private:

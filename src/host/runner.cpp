@@ -8,7 +8,6 @@
 #include "host/report.h"
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
-#include "plugin/regola.h"
 
 namespace rgl::host {
 
@@ -96,12 +95,12 @@ Session::Session(const Scenario& scenario, const RunOptions& options)
     ui_ = std::make_unique<ScriptedUi>(host->journal(), [host](const std::string& id) { return host->line(id); });
     host_->attach(ui_.get());
     // The one place where the rule is made.
-    regola_ = std::make_unique<Regola>(*ui_, xml_);
+    rule_ = make_rule_client(*ui_);
 }
 
 Session::~Session()
 {
-    regola_.reset();
+    rule_.reset();
     host_->attach(nullptr);
 }
 
@@ -118,7 +117,7 @@ StepResult Session::run_step(std::size_t index)
     r.param_before = Variant(std::make_shared<Array>(param.to_array()));
 
     ui_->begin_step(step.dialogs);
-    regola_->Evento(from_utf8(step.event), step.option, host_->clsRegole(), param);
+    rule_->evento(from_utf8(step.event), step.option, host_->clsRegole(), param);
     ui_->end_step();
     r.param_after = param;
     r.problems = context.journal.problems();
@@ -267,10 +266,10 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
         kept.fresh = false; // a file archive goes on from the last run
         Session session(scenario, kept);
         Report report(out, options.trace);
-        report.header(scenario, session.regola());
+        report.header(scenario, session.rule());
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             StepResult r = session.run_step(i);
-            report.step(scenario.steps[i], i, r, session.host().journal(), session.regola());
+            report.step(scenario.steps[i], i, r, session.host().journal(), session.rule());
             failures += r.problems.size() + r.expectations.size();
         }
         report.footer(session.host(), failures);

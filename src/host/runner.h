@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "core/variant.h"
-#include "host/xml_pugi.h"
-
-namespace rgl {
-class Regola;
-}
+#include "host/rule_client.h"
 
 namespace rgl::host {
 
@@ -47,14 +43,13 @@ public:
 
     const Scenario& scenario() const { return scenario_; }
     Host& host() const { return *host_; }
-    const Regola& regola() const { return *regola_; }
+    const RuleIdentity& rule() const { return rule_->identity(); }
 
 private:
     const Scenario& scenario_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<ScriptedUi> ui_;
-    PugiXmlReaderFactory xml_; // the catalogue reader the rule is given
-    std::unique_ptr<Regola> regola_;
+    std::unique_ptr<RuleClient> rule_;
 };
 
 // Every failure of a scenario, one line each: "FILE: \"NAME\", step N: what".

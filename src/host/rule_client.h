@@ -1,0 +1,36 @@
+// The rule as the replacement host reaches it: its identity, read once, and
+// Evento. The Linux build links the rule itself; the Windows build creates
+// the registered DLL through COM and calls it as the real host does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/text.h"
+#include "core/ui.h"
+#include "core/variant.h"
+
+namespace rgl::host {
+
+struct RuleIdentity {
+    int32_t id = 0;
+    Text descrizione;
+    Text help;
+    Text codice_regione_asl;
+    Text opzioni;
+    int32_t default_option = 0;
+    Text versione;
+};
+
+class RuleClient {
+public:
+    virtual ~RuleClient() = default;
+    virtual const RuleIdentity& identity() const = 0;
+    // Sends one event; the rule writes the flags back into `param`.
+    virtual void evento(TextView event, int32_t option, const Variant& clsRegole, Variant& param) = 0;
+};
+
+// The rule of this build, talking to the doctor through `ui`.
+std::unique_ptr<RuleClient> make_rule_client(Ui& ui);
+
+} // namespace rgl::host
