@@ -1,13 +1,20 @@
 # make demo: installs what it needs, builds, runs the rule on the demo practice.
-# make test: installs what it needs, builds everything and runs every test.
+# make test: installs what it needs, builds everything and runs every test
+#   (the Windows DLL too, under Wine: make windows-test runs only those).
 
 LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev \
 	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
 
+# The Windows DLL: mingw-w64 (POSIX thread model), widl (mingw-w64-tools)
+# with Wine's IDL files (libwine-dev), GoogleTest's sources for the
+# Windows tests, Wine to run them and a private X server for their dialogs.
+WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
+	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick
+
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo clean windows-deps windows windows-test
 
 all: build
 
@@ -18,8 +25,23 @@ build: deps
 	cmake --preset linux
 	cmake --build --preset linux
 
-test: build
+test: build windows
 	ctest --preset linux
+	tests/win/run-wine-tests.sh build/win64 build/win32
+
+windows-deps:
+	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
+
+# rglTorvaR83.dll for x86_64 (tested under Wine) and i686 (built and
+# inspected only: these machines cannot run 32-bit programs).
+windows: windows-deps
+	cmake --preset win64
+	cmake --build --preset win64
+	cmake --preset win32
+	cmake --build --preset win32
+
+windows-test: windows
+	tests/win/run-wine-tests.sh build/win64 build/win32
 
 demo: build
 	$(HOST) run examples/mattina.json

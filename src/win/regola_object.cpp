@@ -1,0 +1,152 @@
+#include "win/regola_object.h"
+
+#include <oleauto.h>
+
+#include <atomic>
+#include <type_traits>
+
+#include "plugin/regola.h"
+#include "rglTorvaR83.h"
+#include "win/com.h"
+#include "win/module.h"
+#include "win/msxml_reader.h"
+#include "win/param_array.h"
+#include "win/win_ui.h"
+
+namespace rgl::win {
+
+namespace {
+
+TextView view(BSTR b)
+{
+    return b ? TextView(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : TextView();
+}
+
+HRESULT give(TextView text, BSTR* out)
+{
+    if (!out) return E_POINTER;
+    return boundary([&] {
+        *out = Bstr(text).detach();
+        return S_OK;
+    });
+}
+
+HRESULT give(long value, LONG* out)
+{
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// COM interfaces have no virtual destructor: an object deletes itself in
+// Release, through its own type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class RegolaObject final : public _Regola {
+public:
+    explicit RegolaObject(ComPtr<ITypeInfo> type_info)
+        : type_info_(std::move(type_info)), regola_(ui_, xml_)
+    {
+        module_add_ref();
+    }
+    RegolaObject(const RegolaObject&) = delete;
+    RegolaObject& operator=(const RegolaObject&) = delete;
+    virtual ~RegolaObject() { module_release(); }
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID__Regola) return E_NOINTERFACE;
+        *out = static_cast<_Regola*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    // IDispatch, from the type library.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        if (!count) return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (index != 0) return DISP_E_BADINDEX;
+        *out = ComPtr<ITypeInfo>(type_info_).detach();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        return type_info_->GetIDsOfNames(names, count, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* excep, UINT* arg_error) override
+    {
+        if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        return type_info_->Invoke(static_cast<_Regola*>(this), id, flags, params, result, excep, arg_error);
+    }
+
+    // _Regola: identity
+    HRESULT STDMETHODCALLTYPE get_ID(LONG* value) override { return give(regola_.ID(), value); }
+    HRESULT STDMETHODCALLTYPE get_Descrizione(BSTR* value) override { return give(regola_.Descrizione(), value); }
+    HRESULT STDMETHODCALLTYPE get_Help(BSTR* value) override { return give(regola_.Help(), value); }
+    HRESULT STDMETHODCALLTYPE get_CodiceRegioneASL(BSTR* value) override
+    {
+        return give(regola_.CodiceRegioneASL(), value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Opzioni(BSTR* value) override { return give(regola_.Opzioni(), value); }
+    HRESULT STDMETHODCALLTYPE get_Default(LONG* value) override { return give(regola_.Default(), value); }
+    HRESULT STDMETHODCALLTYPE Versione(BSTR* value) override { return give(regola_.Versione(), value); }
+
+    // _Regola: the event entry point. The host is told nothing, whatever
+    // happens inside.
+    HRESULT STDMETHODCALLTYPE Evento(BSTR TipoEvento, LONG Impostazione, VARIANT* clsRegole, VARIANT* Param) override
+    {
+        boundary([&] {
+            const Variant regole = argument(clsRegole);
+            ParamArray param(Param);
+            regola_.Evento(view(TipoEvento), Impostazione, regole, param.value());
+            param.write_back();
+            return S_OK;
+        });
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    ComPtr<ITypeInfo> type_info_;
+    WinUi ui_;
+    MsxmlReaderFactory xml_;
+    Regola regola_;
+};
+#pragma GCC diagnostic pop
+
+} // namespace
+
+HRESULT CreateRegola(REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return boundary([&] {
+        ComPtr<ITypeLib> library;
+        check(LoadTypeLibEx(module_path().c_str(), REGKIND_NONE, library.put()), "loading the type library");
+        ComPtr<ITypeInfo> type_info;
+        check(library->GetTypeInfoOfGuid(IID__Regola, type_info.put()), "reading the type library");
+        auto object = ComPtr<_Regola>::attach(new RegolaObject(std::move(type_info)));
+        return object->QueryInterface(iid, out);
+    });
+}
+
+} // namespace rgl::win

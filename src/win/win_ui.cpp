@@ -1,0 +1,30 @@
+#include "win/win_ui.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/form.h"
+
+namespace rgl::win {
+
+namespace {
+
+std::wstring wide(TextView text) { return std::wstring(text.begin(), text.end()); }
+
+} // namespace
+
+int WinUi::message_box(TextView text, int style, TextView title)
+{
+    // The style value goes to the platform as given: the rule's values are
+    // the platform's own (64 information, 292 question with No as default).
+    return MessageBoxW(GetActiveWindow(), wide(text).c_str(), wide(title).c_str(), static_cast<UINT>(style));
+}
+
+void WinUi::show_modal(Form& form)
+{
+    form.load();
+    if (form.loaded()) form.close();
+}
+
+} // namespace rgl::win

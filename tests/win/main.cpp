@@ -1,0 +1,56 @@
+// The Windows tests run in a single-threaded apartment, as the host's user
+// interface thread is. With --measure, prints how long creating the rule
+// takes instead.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+double milliseconds_since(const LARGE_INTEGER& start)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+int measure()
+{
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(L"rglTorvaR83.Regola", &clsid))) {
+        std::puts("rglTorvaR83.Regola is not registered");
+        return 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
+        IDispatch* rule = nullptr;
+        const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&rule));
+        const double ms = milliseconds_since(start);
+        if (FAILED(hr)) return 1;
+        rule->Release();
+        std::printf("CoCreateInstance %s: %.2f ms\n", i == 0 ? "(first, loads the DLL)" : "(again)", ms);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int rc;
+    if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) {
+        rc = measure();
+    } else {
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    CoUninitialize();
+    return rc;
+}

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The Windows tests of rglTorvaR83.dll, under Wine, in a fresh prefix:
+#   1. both DLLs (x86_64 and i686) export the four entry points by name,
+#      import only system DLLs and carry their type library and version;
+#   2. regsvr32 registers the x86_64 DLL machine-wide;
+#   3. a VBScript client creates the rule by its ProgID and sends it events;
+#   4. the C++ tests call it through COM with reference-counted host objects;
+#   5. regsvr32 /u removes every key that registration wrote.
+# The i686 DLL is built and inspected, never run: these machines cannot run
+# 32-bit programs.
+#
+# Usage: tests/win/run-wine-tests.sh [BUILD_WIN64 [BUILD_WIN32]]
+#        (default build/win64 and build/win32; `make test` builds both)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+# The rule's message boxes need a display: everything runs on a private X
+# server, whether or not there is a screen.
+if [ -z "${RGL_WINE_XVFB:-}" ]; then
+    exec env RGL_WINE_XVFB=1 xvfb-run -a bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+build64=$(cd "${1:-$root/build/win64}" && pwd)
+build32=$(cd "${2:-$root/build/win32}" && pwd)
+dll64=$build64/src/win/rglTorvaR83.dll
+dll32=$build32/src/win/rglTorvaR83.dll
+tests64=$build64/tests/win/rgl_win_tests.exe
+
+# Identifiers as registration writes them (from the IDL).
+progid=rglTorvaR83.Regola
+clsid='{04260BD0-3914-472B-81FC-8A49219E9B3D}'
+libid='{A7D5F7F6-E25E-4309-9480-1A7EDEB90CB8}'
+iid='{BBA4EAAE-ECFC-491B-AC01-0407566C9EF4}'
+
+failures=0
+ok() { echo "  ok    $*"; }
+bad() {
+    echo "  FAIL  $*"
+    failures=$((failures + 1))
+}
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+echo "== The DLLs"
+allowed='^(kernel32|user32|gdi32|ole32|oleaut32|advapi32|comctl32|comdlg32|shell32|shlwapi|uxtheme|version|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+inspect() { # name objdump windres dll format
+    local name=$1 objdump=$2 windres=$3 dll=$4 format=$5
+    if [ ! -f "$dll" ]; then
+        bad "$name: $dll not built"
+        return
+    fi
+    local dump exports imports unexpected resources
+    dump=$("$objdump" -p "$dll")
+    grep -q "file format $format" <<<"$dump" && ok "$name: $format" || bad "$name: not $format"
+    exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | xargs)
+    [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer" ] &&
+        ok "$name exports: $exports" || bad "$name exports: $exports"
+    imports=$(awk '/DLL Name:/ { print tolower($3) }' <<<"$dump" | sort | xargs)
+    unexpected=$(for d in $imports; do [[ $d =~ $allowed ]] || echo "$d"; done | xargs)
+    [ -z "$unexpected" ] && ok "$name imports: $imports" || bad "$name imports $unexpected"
+    resources=$("$windres" -i "$dll" -O rc 2>/dev/null || true)
+    grep -q '^1 "TYPELIB"' <<<"$resources" && ok "$name: type library resource 1 TYPELIB" || bad "$name: no 1 TYPELIB"
+    grep -q 'FILEVERSION 1, 0, 0, 35' <<<"$resources" && grep -q 'VALUE "FileVersion", "1.00.0035"' <<<"$resources" &&
+        ok "$name: version 1.00.0035" || bad "$name: version resource"
+    echo "        $name size: $(stat -c %s "$dll") bytes"
+}
+inspect "x86_64" x86_64-w64-mingw32-objdump x86_64-w64-mingw32-windres "$dll64" pei-x86-64
+inspect "i686" i686-w64-mingw32-objdump i686-w64-mingw32-windres "$dll32" pei-i386
+[ -f "$tests64" ] || { bad "$tests64 not built"; exit 1; }
+
+echo "== A fresh Wine prefix"
+WINEPREFIX=$(mktemp -d /tmp/rgl-wine.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+log=$WINEPREFIX/wine.log
+cleanup() {
+    if [ "$failures" -ne 0 ] && [ -f "$log" ]; then
+        echo "-- Wine's messages (last lines):"
+        grep -v -E 'wine32|multiarch|dpkg --add-architecture' "$log" | tail -n 40
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+# Wine's launcher complains on stderr that it has no 32-bit half; the
+# programs' own messages go to the log as well.
+w() { timeout 300 wine "$@" 2>>"$log"; }
+
+start=$(date +%s%N)
+timeout 300 wineboot -i >>"$log" 2>&1
+# A virtual desktop: with no window manager on the X server, Wine would
+# otherwise wait seconds for every window it hides.
+w reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+w reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+# The desktop is chosen when Wine starts: start it afresh.
+wineserver -k
+wineserver -w
+echo "        prefix ready in $(ms_since "$start") ms"
+install=$WINEPREFIX/drive_c/rgl
+mkdir -p "$install"
+cp "$dll64" "$tests64" "$here/client.vbs" "$install/"
+
+registered_keys() { # every key that names the class, its ProgID, library or interface
+    w reg query "HKCR\\$progid" >/dev/null 2>&1 && echo "HKCR\\$progid"
+    w reg query "HKCR\\CLSID\\$clsid" >/dev/null 2>&1 && echo "HKCR\\CLSID\\$clsid"
+    w reg query "HKCR\\TypeLib\\$libid" >/dev/null 2>&1 && echo "HKCR\\TypeLib\\$libid"
+    w reg query "HKCR\\Interface\\$iid" >/dev/null 2>&1 && echo "HKCR\\Interface\\$iid"
+    true
+}
+value_of() { # key value
+    w reg query "$1" /v "$2" 2>/dev/null | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' | tr -d '\r'
+}
+default_of() { # key
+    w reg query "$1" /ve 2>/dev/null | awk '/REG_SZ/ { sub(/.*REG_SZ +/, ""); print }' | tr -d '\r'
+}
+
+echo "== regsvr32"
+[ -z "$(registered_keys)" ] && ok "nothing registered before" || bad "registered before: $(registered_keys)"
+start=$(date +%s%N)
+if w regsvr32 /s 'C:\rgl\rglTorvaR83.dll'; then
+    ok "regsvr32 rglTorvaR83.dll ($(ms_since "$start") ms)"
+else
+    bad "regsvr32 rglTorvaR83.dll"
+fi
+[ "$(registered_keys | wc -l)" -eq 4 ] && ok "class, ProgID, type library and interface registered" ||
+    bad "registered: $(registered_keys | xargs)"
+[ "$(default_of "HKCR\\$progid\\CLSID")" = "$clsid" ] && ok "ProgID $progid -> $clsid" || bad "ProgID's CLSID"
+server=$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32")
+[ "${server,,}" = 'c:\rgl\rgltorvar83.dll' ] && ok "InprocServer32 $server" || bad "InprocServer32 '$server'"
+[ "$(value_of "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel)" = Apartment ] && ok "ThreadingModel Apartment" ||
+    bad "ThreadingModel"
+[ "$(default_of "HKCR\\CLSID\\$clsid\\ProgID")" = "$progid" ] && ok "CLSID -> ProgID" || bad "CLSID's ProgID"
+[ -n "$(default_of "HKCR\\TypeLib\\$libid\\1.0\\0\\win64")" ] && ok "type library 1.0 win64" || bad "type library path"
+[ "$(default_of "HKCR\\TypeLib\\$libid\\1.0")" = "Regola Torva: Veneto - CVP" ] && ok "type library: Regola Torva: Veneto - CVP" ||
+    bad "type library description"
+
+echo "== VBScript client (cscript)"
+out=$WINEPREFIX/client.out
+start=$(date +%s%N)
+w cscript //nologo 'C:\rgl\client.vbs' | tr -d '\r' >"$out" || true
+echo "        ran in $(ms_since "$start") ms"
+# cscript exits 0 even when the script fails: what it printed decides.
+if diff -u "$here/client.expected" "$out"; then
+    ok "client.vbs printed client.expected ($(wc -l <"$out") lines)"
+else
+    bad "client.vbs output differs (above)"
+fi
+
+echo "== C++ tests through COM"
+if (cd "$install" && w rgl_win_tests.exe --gtest_brief=1 | tr -d '\r'); then
+    ok "rgl_win_tests.exe"
+else
+    bad "rgl_win_tests.exe"
+fi
+(cd "$install" && w rgl_win_tests.exe --measure | tr -d '\r' | sed 's/^/        /') || bad "measuring creation"
+
+echo "== regsvr32 /u"
+if w regsvr32 /u /s 'C:\rgl\rglTorvaR83.dll'; then ok "regsvr32 /u rglTorvaR83.dll"; else bad "regsvr32 /u"; fi
+left=$(registered_keys | xargs)
+[ -z "$left" ] && ok "no key left (reg query)" || bad "keys left: $left"
+wineserver -w
+# The registry as Wine saved it: not one mention of the class left.
+mentions=$(grep -i -c -E "$progid|${clsid//[\{\}]/}|${libid//[\{\}]/}|${iid//[\{\}]/}" "$WINEPREFIX/system.reg" || true)
+[ "$mentions" -eq 0 ] && ok "system.reg names none of the identifiers" || bad "system.reg still has $mentions mentions"
+
+echo
+if [ "$failures" -eq 0 ]; then
+    echo "Windows tests passed."
+else
+    echo "Windows tests: $failures failed."
+    exit 1
+fi
