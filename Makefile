@@ -14,7 +14,7 @@ WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posi
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo clean windows-deps windows windows-test
+.PHONY: all deps build test demo bench clean windows-deps windows windows-test
 
 all: build
 
@@ -42,6 +42,12 @@ windows: windows-deps
 
 windows-test: windows
 	tests/win/run-wine-tests.sh build/win64 build/win32
+
+# The rule's cost per event, optimised build (Google Benchmark).
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target rgl_bench
+	build/release/bench/rgl_bench
 
 demo: build
 	$(HOST) run examples/mattina.json
