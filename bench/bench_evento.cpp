@@ -31,6 +31,7 @@ public:
     Variant call(TextView m, std::span<Variant> args) override
     {
         if (m == u"GetItem") return args.size() > 1 ? args[1] : Variant(Text());
+        if (m == u"getRAO") return Variant::nothing();  // no RAO classification
         return Variant();
     }
     std::vector<Variant> enumerate() override { return items; }
@@ -81,7 +82,7 @@ struct Pratica {
         for (int i = 0; i < 8; ++i) lista->items.push_back(Object(riga(u"||N|A1,B2", 3, u"90." + number_text(i))));
         auto prescrizione = std::make_shared<Bag>();
         prescrizione->put(u"Lista", Object(lista));
-        auto rao = std::make_shared<Bag>();  // getRAO answers Empty: no classification
+        auto rao = std::make_shared<Bag>();
         auto archivio = std::make_shared<Bag>();
         archivio->put(u"RAO", Object(rao));
         regole->put(u"Utente", Object(utente));
@@ -98,6 +99,12 @@ void BM_BeforeAdd(benchmark::State& state)
 {
     Pratica p;
     auto line = riga(u"||1|||*||", 3, u"89.7");
+    {
+        // The sequence must reach its last check, or the figure means nothing.
+        Variant param = Array::vector({Variant(Object(line)), Variant(false)});
+        p.regola.Evento(u"prescrizione.beforeadd", 1, p.clsRegole, param);
+        if (!line->get(u"IgnoraPriorita").bool_or(false)) state.SkipWithError("the sequence stopped early");
+    }
     for (auto _ : state) {
         Variant param = Array::vector({Variant(Object(line)), Variant(false)});
         p.regola.Evento(u"prescrizione.beforeadd", 1, p.clsRegole, param);
