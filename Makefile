@@ -2,8 +2,11 @@
 # make test: installs what it needs, builds everything and runs every test
 #   (the Windows DLL too, under Wine: make windows-test runs only those).
 
+# PostgreSQL: libpq for regola-host's server archives, and the server
+# itself, which make test starts on a throwaway cluster.
 LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev \
-	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
+	libpq-dev postgresql
 
 # The Windows DLL: mingw-w64 (POSIX thread model), widl (mingw-w64-tools)
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
@@ -25,23 +28,26 @@ build: deps
 	cmake --preset linux
 	cmake --build --preset linux
 
+# The Linux tests run against a PostgreSQL server of their own as well as
+# SQLite (tests/pg/with-postgres.sh starts it, and stops it however they end).
 test: build windows
-	ctest --preset linux
-	tests/win/run-wine-tests.sh build/win64 build/win32
+	tests/pg/with-postgres.sh ctest --preset linux
+	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
 
 windows-deps:
 	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
 
-# rglTorvaR83.dll for x86_64 (tested under Wine) and i686 (built and
-# inspected only: these machines cannot run 32-bit programs).
+# rglTorvaR83.dll and regola-host.exe for x86_64 (tested under Wine) and
+# i686 (built and inspected only: these machines cannot run 32-bit programs).
 windows: windows-deps
 	cmake --preset win64
 	cmake --build --preset win64
 	cmake --preset win32
 	cmake --build --preset win32
 
-windows-test: windows
-	tests/win/run-wine-tests.sh build/win64 build/win32
+# regola-host.exe's scenario run is compared with the Linux build's.
+windows-test: build windows
+	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
 
 # The rule's cost per event, optimised build (Google Benchmark).
 bench: deps

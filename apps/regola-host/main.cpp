@@ -2,9 +2,16 @@
 // the host objects from a scenario file, sends the events to the rule,
 // answers its dialogs as the file says and checks what the file expects.
 //
-//   regola-host test PATH...   every scenario under PATH; "N passed, M failed"
-//   regola-host run FILE       what the rule did, step by step
-//   --archive FILE             an SQLite archive file instead of memory
+//   regola-host test PATH...      every scenario under PATH; "N passed, M failed"
+//   regola-host run FILE          what the rule did, step by step
+//   regola-host play FILE         the same, with a person answering at the terminal
+//   regola-host import FILE...    the files' archive data into the archive
+//   regola-host lint-rao [FILE...] checks RAO catalogues (files, or the archive's)
+//   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
+//                                 by default a fresh one in memory
+//
+// The Windows build (regola-host.exe) drives the registered rglTorvaR83.dll
+// through COM; its archive lives in memory only.
 
 #include <iostream>
 #include <string>
@@ -12,7 +19,20 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "host/runner.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "host/lint_rao.h"
+#include "host/terminal_ui.h"
+#include "host/xml_pugi.h"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -22,16 +42,32 @@ int main(int argc, char** argv)
 
     rgl::host::RunOptions options;
     app.add_option("--archive", options.archive,
-                   "The archive: an SQLite file (created on first use); by default a fresh one in memory");
+                   "The archive: an SQLite file (created on first use) or a PostgreSQL server "
+                   "(postgresql://...); by default a fresh one in memory");
 
     std::vector<std::string> paths;
     CLI::App* test = app.add_subcommand("test", "Run scenario files (folders are searched for *.json) and check them");
     test->add_option("paths", paths, "Scenario files or folders")->required();
+    test->add_option("--traces", options.traces, "Write every step's host calls to this file, one JSON line each");
 
     std::string file;
     CLI::App* run = app.add_subcommand("run", "Tell step by step what the rule does with one scenario file");
     run->add_option("file", file, "The scenario file")->required();
     run->add_flag("--trace", options.trace, "Also list every host call of each step, as expect.calls writes them");
+
+#ifndef _WIN32
+    CLI::App* play = app.add_subcommand("play", "Play one scenario file with you as the doctor, at the terminal");
+    play->add_option("file", file, "The scenario file")->required();
+
+    CLI::App* import = app.add_subcommand(
+        "import", "Load the archive data of scenario files (RAO, priorities, arcvisite, settings) into --archive");
+    import->add_option("paths", paths, "Scenario files or folders")->required();
+
+    std::vector<std::string> catalogues;
+    CLI::App* lint = app.add_subcommand("lint-rao", "Check RAO catalogue texts: the files given, and the archive's "
+                                                    "catalogues with --archive");
+    lint->add_option("files", catalogues, "RAO catalogue files (XML)");
+#endif
 
     try {
         app.parse(argc, argv);
@@ -40,6 +76,26 @@ int main(int argc, char** argv)
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
+#ifdef _WIN32
+    if (!options.archive.empty()) {
+        std::cerr << "--archive " << options.archive
+                  << ": this build keeps the archive in memory only (it has no SQL engine); leave --archive out\n";
+        return 2;
+    }
+    // The same bytes as on Linux: UTF-8, lines ended by LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+#ifndef _WIN32
+    if (play->parsed())
+        return rgl::host::command_play(file, options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
+    if (import->parsed()) return rgl::host::command_import(paths, options, std::cout, std::cerr);
+    if (lint->parsed()) {
+        rgl::PugiXmlReaderFactory xml;
+        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr);
+    }
+#endif
     if (test->parsed()) return rgl::host::command_test(paths, options, std::cout, std::cerr);
     return rgl::host::command_run(file, options, std::cout, std::cerr);
 }

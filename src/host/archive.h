@@ -1,7 +1,9 @@
 // The host's archive: the visit table `archivi.arcvisite` on which the
-// rule's statements run, and the per-user settings store behind
-// Utente.Items. Kept behind one interface so that the embedded database can
-// be swapped for another engine without touching the host objects.
+// rule's statements run, the RAO catalogue that Archivio.RAO.getRAO reads,
+// the priority descriptions of Archivio.Priorita, and the per-user settings
+// store behind Utente.Items. Kept behind one interface so that the engine
+// (SQLite, embedded; PostgreSQL, on a server) can be swapped without
+// touching the host objects. Texts are UTF-8.
 #pragma once
 
 #include <map>
@@ -21,32 +23,91 @@ struct ArcvisiteRow {
     auto operator<=>(const ArcvisiteRow&) const = default;
 };
 
+// The RAO catalogue text of one monitoring code in one region.
+struct RaoCatalogue {
+    std::string codice;
+    std::string regione;
+    std::string testo;
+
+    auto operator<=>(const RaoCatalogue&) const = default;
+};
+
+// Every failure (no connection, an SQL error, a refused statement) is the
+// core's Failure, with a message that says what went wrong.
 class Archive {
 public:
     virtual ~Archive() = default;
 
-    // True when the archive was made empty for this run (always, in memory);
-    // only then does a scenario seed it.
-    virtual bool is_new() const = 0;
-    // Empties the archive, which is then new.
-    virtual void clear() = 0;
+    // A unit of work: what follows begin() is kept by commit() and undone by
+    // rollback(), or by closing the archive before commit().
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
 
-    // Runs one statement as the host's database connection would, texts in
-    // UTF-8. A text holding more than one statement, or an SQL error, is a
-    // Failure.
+    // Runs one statement as the host's database connection would. A text
+    // holding more than one statement, or none, is refused and runs nothing.
     virtual void execute(std::string_view statement) = 0;
 
+    // The visit table, rows in a fixed order (by their values).
     virtual std::vector<ArcvisiteRow> arcvisite() = 0;
     virtual void add_arcvisite(const ArcvisiteRow& row) = 0;
+    virtual void clear_arcvisite() = 0;
+
+    // The catalogue text for exactly this code and region, if there is one.
+    virtual std::optional<std::string> rao(std::string_view codice, std::string_view regione) = 0;
+    // Every catalogue, ordered by code and region.
+    virtual std::vector<RaoCatalogue> rao_catalogues() = 0;
+    // Adds a catalogue, or replaces the one with the same code and region.
+    virtual void put_rao(const RaoCatalogue& catalogue) = 0;
+    virtual void clear_rao() = 0;
+
+    // The description of a priority letter, if there is one.
+    virtual std::optional<std::string> priority(std::string_view codice) = 0;
+    // Every description, by letter.
+    virtual std::map<std::string, std::string> priorities() = 0;
+    virtual void put_priority(std::string_view codice, std::string_view descrizione) = 0;
+    virtual void clear_priorities() = 0;
 
     // The settings store of one user, keyed by the user's fiscal code.
     virtual std::optional<std::string> setting(std::string_view user, std::string_view key) = 0;
     virtual void set_setting(std::string_view user, std::string_view key, std::string_view value) = 0;
     virtual std::map<std::string, std::string> settings(std::string_view user) = 0;
+    virtual void clear_settings(std::string_view user) = 0;
 };
 
 // An SQLite archive: in memory when `file` is empty, otherwise in that file,
 // which is created with its tables on first use.
 std::unique_ptr<Archive> open_sqlite_archive(const std::string& file = {});
+
+// A PostgreSQL archive, from a connection URI ("postgresql://..."); the
+// schema `archivi` and the host's tables are created when missing.
+std::unique_ptr<Archive> open_postgresql_archive(const std::string& location);
+
+// Whether an --archive value names a PostgreSQL server rather than a file.
+inline bool is_postgresql_location(std::string_view location)
+{
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
+}
+
+// An --archive value as messages may show it: a password in a connection
+// URI (user:PASSWORD@ or password=...) is masked.
+inline std::string archive_name(std::string_view location)
+{
+    if (location.empty()) return "in memory";
+    std::string out(location);
+    if (!is_postgresql_location(location)) return out;
+    const std::size_t start = out.find("://") + 3;
+    const std::size_t at = out.find('@', start);
+    const std::size_t slash = out.find_first_of("/?", start);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+        const std::size_t colon = out.find(':', start);
+        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+    for (std::size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
+        const std::size_t end = out.find('&', p);
+        out.replace(p + 9, (end == std::string::npos ? out.size() : end) - p - 9, "***");
+    }
+    return out;
+}
 
 } // namespace rgl::host

@@ -424,40 +424,46 @@ Variant value_named(const NamedValues& values, const std::string& name)
 
 class PrioritaObject : public ScriptObject {
 public:
-    PrioritaObject(std::shared_ptr<HostContext> c, Faults f, std::vector<std::pair<std::string, Variant>> descriptions)
-        : ScriptObject(std::move(c), "clsRegole.Archivio.Priorita", std::move(f)),
-          descriptions_(std::move(descriptions))
+    // `overrides`: descriptions the scenario gives as values other than
+    // text, which the archive cannot hold; they are answered as given.
+    PrioritaObject(std::shared_ptr<HostContext> c, Faults f, NamedValues overrides)
+        : ScriptObject(std::move(c), "clsRegole.Archivio.Priorita", std::move(f)), overrides_(std::move(overrides))
     {
         add_method("Descrizione", 1, 1);
     }
     void release() override
     {
         ScriptObject::release();
-        descriptions_.clear();
+        overrides_.clear();
     }
 
 protected:
     Variant invoke(const std::string&, std::span<Variant> args) override
     {
-        return value_named(descriptions_, text_arg(args[0]));
+        const std::string letter = text_arg(args[0]);
+        for (const auto& [n, v] : overrides_)
+            if (n == letter) return v;
+        // An unknown letter gives empty text, as the host does.
+        return Variant(from_utf8(context().archive->priority(letter).value_or("")));
     }
 
 private:
-    NamedValues descriptions_;
+    NamedValues overrides_;
 };
 
 class RaoObject : public ScriptObject {
 public:
-    RaoObject(std::shared_ptr<HostContext> c, const RaoEntry& entry) : ScriptObject(std::move(c), "rao:" + entry.codice)
+    RaoObject(std::shared_ptr<HostContext> c, const std::string& codice, const std::string& testo)
+        : ScriptObject(std::move(c), "rao:" + codice)
     {
-        add_property("RAO", Variant(from_utf8(entry.text)), Kind::ReadOnly);
+        add_property("RAO", Variant(from_utf8(testo)), Kind::ReadOnly);
     }
 };
 
+// getRAO reads the archive's catalogue by exact code and region.
 class RaoArchiveObject : public ScriptObject {
 public:
-    RaoArchiveObject(std::shared_ptr<HostContext> c, std::vector<RaoEntry> entries)
-        : ScriptObject(std::move(c), "clsRegole.Archivio.RAO"), entries_(std::move(entries))
+    explicit RaoArchiveObject(std::shared_ptr<HostContext> c) : ScriptObject(std::move(c), "clsRegole.Archivio.RAO")
     {
         add_method("getRAO", 2, 2);
     }
@@ -467,13 +473,9 @@ protected:
     {
         const std::string code = text_arg(args[0]);
         const std::string region = text_arg(args[1]);
-        for (const auto& e : entries_)
-            if (e.codice == code && e.regione == region) return object(make<RaoObject>(context_ptr(), e));
+        if (auto testo = context().archive->rao(code, region)) return object(make<RaoObject>(context_ptr(), code, *testo));
         return Variant::nothing();
     }
-
-private:
-    std::vector<RaoEntry> entries_;
 };
 
 class DbObject : public ScriptObject {
@@ -595,7 +597,8 @@ std::vector<std::pair<std::string, Variant>> variants(const std::vector<std::pai
 
 } // namespace
 
-Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive) : context_(std::make_shared<HostContext>())
+Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding seeding)
+    : context_(std::make_shared<HostContext>())
 {
     context_->archive = std::move(archive);
     const LineLookup lookup = [this](const std::string& id) { return line(id); };
@@ -623,9 +626,14 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive) : context
                          PlainObject::Kind::ReadOnly);
     for (const auto& [k, v] : h.utente.values) utente->assign(k, to_variant(v, lookup));
 
-    auto paziente = plain_object(context_, "clsRegole.Paziente", h.paziente);
-    paziente->add_property("CodiceRegione", Variant(Text()));
-    for (const auto& [k, v] : h.paziente.values) paziente->assign(k, to_variant(v, lookup));
+    auto make_patient = [&](const ObjectSetup& setup) {
+        auto p = plain_object(context_, "clsRegole.Paziente", setup);
+        p->add_property("CodiceRegione", Variant(Text()));
+        for (const auto& [k, v] : setup.values) p->assign(k, to_variant(v, lookup));
+        return p;
+    };
+    auto paziente = make_patient(h.paziente);
+    for (const auto& [name, setup] : h.pazienti) patients_[name] = make_patient(setup);
 
     std::vector<Variant> lista;
     for (const auto& id : h.lista) lista.push_back(line(id));
@@ -637,10 +645,13 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive) : context
     for (const auto& [k, v] : h.framework.values) framework->assign(k, to_variant(v, lookup));
 
     auto archivio = plain_object(context_, "clsRegole.Archivio", h.archivio);
-    archivio->add_property(
-        "Priorita", object(make<PrioritaObject>(context_, h.priorita.faults, variants(h.priorita.values, lookup))),
-        PlainObject::Kind::ReadOnly);
-    archivio->add_property("RAO", object(make<RaoArchiveObject>(context_, h.rao)), PlainObject::Kind::ReadOnly);
+    NamedValues overrides;
+    for (const auto& [k, v] : h.priorita.values)
+        if (!v.is_string()) overrides.emplace_back(k, to_variant(v, lookup));
+    archivio->add_property("Priorita",
+                           object(make<PrioritaObject>(context_, h.priorita.faults, std::move(overrides))),
+                           PlainObject::Kind::ReadOnly);
+    archivio->add_property("RAO", object(make<RaoArchiveObject>(context_)), PlainObject::Kind::ReadOnly);
 
     regole_->assign("Utente", object(utente));
     regole_->assign("Paziente", object(paziente));
@@ -649,12 +660,48 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive) : context
     regole_->assign("Archivio", object(archivio));
     regole_->assign("DB", object(make<DbObject>(context_, h.db.faults)));
 
-    // A file archive keeps what earlier runs left in it; only a new one is
-    // seeded from the scenario.
-    if (context_->archive->is_new()) {
-        for (const auto& row : h.arcvisite) context_->archive->add_arcvisite(row);
-        for (const auto& [k, v] : h.items.values) context_->archive->set_setting(user(), k, v.get<std::string>());
+    seed_archive(*context_->archive, h, seeding);
+}
+
+void Host::switch_patient(const std::string& name)
+{
+    auto it = patients_.find(name);
+    if (it == patients_.end()) fail("no patient " + name + " in host.Pazienti");
+    regole_->assign("Paziente", object(it->second));
+}
+
+std::string scenario_user(const HostSetup& setup)
+{
+    for (const auto& [k, v] : setup.utente.values)
+        if (k == "codicefiscale") {
+            const Variant user = to_variant(v, [](const std::string&) { return Variant::nothing(); });
+            return user.is_object() || user.is_array() ? std::string() : to_utf8(user.concat_text());
+        }
+    return {};
+}
+
+void seed_archive(Archive& archive, const HostSetup& h, Seeding seeding)
+{
+    const std::string user = scenario_user(h);
+    const bool fill = seeding == Seeding::Fill;
+    if (seeding == Seeding::Replace) {
+        if (h.gives_arcvisite) archive.clear_arcvisite();
+        if (h.gives_rao) archive.clear_rao();
+        if (h.gives_priorita) archive.clear_priorities();
+        if (h.gives_items) archive.clear_settings(user);
     }
+    // Filling, the visit table takes the rows only when it has none; the
+    // other parts take each entry the archive lacks.
+    if (h.gives_arcvisite && (!fill || archive.arcvisite().empty())) {
+        if (seeding == Seeding::Merge) archive.clear_arcvisite();
+        for (const auto& row : h.arcvisite) archive.add_arcvisite(row);
+    }
+    for (const auto& e : h.rao)
+        if (!fill || !archive.rao(e.codice, e.regione)) archive.put_rao({e.codice, e.regione, e.text});
+    for (const auto& [k, v] : h.priorita.values)
+        if (v.is_string() && (!fill || !archive.priority(k))) archive.put_priority(k, v.get<std::string>());
+    for (const auto& [k, v] : h.items.values)
+        if (!fill || !archive.setting(user, k)) archive.set_setting(user, k, v.get<std::string>());
 }
 
 Host::~Host()

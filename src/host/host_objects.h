@@ -21,6 +21,7 @@
 namespace rgl::host {
 
 struct Scenario;
+struct HostSetup;
 class ScriptObject;
 
 // Members a scenario removes or makes fail, in lower case: "flag03",
@@ -169,17 +170,41 @@ const std::vector<std::string>& task_dialog_properties();
 // Paths that a scenario may state with expect.host.
 const std::vector<std::string>& host_paths();
 
-// The host of one scenario run: its objects, over a fresh archive seeded
-// from the scenario. Lines, store and archive keep their state from step to
+// How a scenario's archive data (Archivio.Priorita, Archivio.RAO,
+// Archivio.arcvisite, Utente.Items) meet what the archive holds already. A
+// part the scenario leaves out is always the archive's.
+enum class Seeding {
+    Fill,    // the archive keeps what it has and takes what it lacks: each
+             // RAO catalogue, priority description and setting whose key it
+             // has not, the arcvisite rows when its table is empty (run,
+             // play: a kept archive goes on from where it stands)
+    Replace, // a part the scenario gives replaces the archive's (test)
+    Merge,   // RAO catalogues, priority descriptions and settings are added
+             // or replace those with the same key; arcvisite rows replace
+             // the table's (import)
+};
+
+// Writes a scenario's archive data into the archive; the settings go to
+// the scenario's user.
+void seed_archive(Archive& archive, const HostSetup& setup, Seeding seeding);
+
+// The user a scenario's settings belong to: Utente.codicefiscale as text.
+std::string scenario_user(const HostSetup& setup);
+
+// The host of one scenario run: its objects, over an archive seeded from
+// the scenario. Lines, store and archive keep their state from step to
 // step.
 class Host {
 public:
-    Host(const Scenario& scenario, std::unique_ptr<Archive> archive);
+    Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding seeding = Seeding::Fill);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
     void attach(TaskDialogPresenter* presenter) { context_->presenter = presenter; }
+
+    // Makes a patient of host.Pazienti the current one (clsRegole.Paziente).
+    void switch_patient(const std::string& name);
 
     Variant clsRegole() const;
     Variant line(const std::string& id) const; // Nothing for an unknown ID
@@ -201,6 +226,7 @@ private:
     std::shared_ptr<ScriptObject> regole_;
     std::map<std::string, std::shared_ptr<ScriptObject>> lines_;
     std::vector<std::string> line_ids_; // in the scenario's order
+    std::map<std::string, std::shared_ptr<ScriptObject>> patients_;
 };
 
 } // namespace rgl::host

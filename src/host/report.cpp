@@ -1,6 +1,7 @@
 #include "host/report.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "host/host_objects.h"
@@ -60,6 +61,72 @@ std::string option_name(const RuleIdentity& rule, int32_t option)
     }
 }
 
+// A prescription line for people: its description and its name.
+std::string line_words(const Variant& v)
+{
+    const auto* line = v.is_object() && !v.is_nothing() ? dynamic_cast<const ScriptObject*>(v.to_object().get())
+                                                       : nullptr;
+    if (!line || !line->line_id()) return plain(v);
+    const Variant* d = line->peek("Descrizione");
+    const std::string description = d ? plain(*d) : std::string("\"\"");
+    return description + " (line " + *line->line_id() + ")";
+}
+
+// Element i of a one-dimensional param array, if it has one.
+const Variant* element(const Variant& param, std::size_t i)
+{
+    if (!param.is_array()) return nullptr;
+    const Array& a = param.to_array();
+    return a.bounds.size() == 1 && i < a.items.size() ? &a.items[i] : nullptr;
+}
+
+// What an event means at the practice, as the rule dispatches it.
+std::string event_words(const std::string& event, const Variant& param)
+{
+    const std::string e = lower_ascii(event);
+    const Variant* first = element(param, 0);
+    const Variant* second = element(param, 1);
+    if (e == "init") return "The practice program starts the rule.";
+    if (e == "prescrizione.beforeadd" && first) return "The doctor adds " + line_words(*first) + " to the prescription.";
+    if (e == "prescrizione.refresh" && first) return "The prescription is refreshed: " + line_words(*first) + ".";
+    if (e == "prescrizione.associabili" && first && second)
+        return "May " + line_words(*first) + " share a prescription with " + line_words(*second) + "?";
+    return "An event the rule does not act on.";
+}
+
+// What the host does with the answer in param.
+std::string outcome_words(const std::string& event, const Variant& param)
+{
+    const std::string e = lower_ascii(event);
+    auto flag = [&](std::size_t i) -> std::optional<bool> {
+        const Variant* v = element(param, i);
+        if (!v || v->type() != Variant::Type::vtBoolean) return std::nullopt;
+        return v->to_bool();
+    };
+    if (e == "prescrizione.beforeadd") {
+        if (auto refused = flag(1))
+            return *refused ? "refused: the line stays off the prescription" : "the line goes on the prescription";
+    }
+    if (e == "prescrizione.associabili") {
+        if (auto together = flag(2))
+            return *together ? "they may share a prescription" : "they go on separate prescriptions";
+    }
+    return {};
+}
+
+// A patient of host.Pazienti: name and region.
+std::string patient_words(const Scenario& scenario, const std::string& name)
+{
+    std::string out = name;
+    for (const auto& [n, setup] : scenario.host.pazienti)
+        if (n == name)
+            for (const auto& [k, v] : setup.values)
+                if (k == "CodiceRegione")
+                    out += " (region " + (v.is_string() ? quote(v.get<std::string>()) : compact(v)) +
+                           (v == "050" ? ", resident in Veneto" : "") + ")";
+    return out;
+}
+
 } // namespace
 
 std::string describe_access(const Access& a)
@@ -101,6 +168,7 @@ std::string describe_access(const Access& a)
 
 void Report::header(const Scenario& scenario, const RuleIdentity& rule)
 {
+    scenario_ = &scenario;
     out_ << "Scenario " << quote(scenario.name) << " (" << scenario.file.string() << ")\n";
     out_ << "Rule " << rule.id << " " << quote(to_utf8(rule.descrizione)) << ", version "
          << to_utf8(rule.versione) << ", region " << to_utf8(rule.codice_regione_asl) << "\n";
@@ -108,12 +176,34 @@ void Report::header(const Scenario& scenario, const RuleIdentity& rule)
     out_ << "  options: " << to_utf8(rule.opzioni) << " (default " << rule.default_option << ")\n";
 }
 
-void Report::step(const Step& step, std::size_t index, const StepResult& r, const Journal& journal,
-                  const RuleIdentity& rule)
+void Report::opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule)
 {
     out_ << "\nStep " << index + 1 << ": event " << quote(step.event) << ", option " << step.option << " ("
          << option_name(rule, step.option) << ")\n";
-    out_ << "  param: " << plain(r.param_before) << "\n";
+    if (!step.note.empty()) indented(out_, step.note, "  # ", "  # ");
+    if (step.paziente)
+        out_ << "  patient now: " << (scenario_ ? patient_words(*scenario_, *step.paziente) : *step.paziente) << "\n";
+    out_ << "  " << event_words(step.event, param) << "\n";
+    out_ << "  param: " << plain(param) << "\n";
+}
+
+void Report::closing(const Step& step, const StepResult& r, const Journal& journal)
+{
+    out_ << "  param after: " << plain(r.param_after) << "\n";
+    if (const std::string outcome = outcome_words(step.event, r.param_after); !outcome.empty())
+        out_ << "  => " << outcome << "\n";
+    for (const auto& e : r.expectations) out_ << "  !! expected: " << e << "\n";
+    for (const auto& u : r.unchecked) out_ << "  -- " << u << "\n";
+    if (trace_) {
+        out_ << "  host calls:\n";
+        for (const auto& c : journal.calls()) out_ << "    " << c << "\n";
+    }
+}
+
+void Report::step(const Step& step, std::size_t index, const StepResult& r, const Journal& journal,
+                  const RuleIdentity& rule)
+{
+    opening(step, index, r.param_before, rule);
     // Dialogs that open while a form is shown, and what they do, are
     // indented under that form.
     int forms = 0;
@@ -145,15 +235,10 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
         case Note::Kind::Problem: indented(out_, n.text, pad() + "!! ", pad() + "   "); break;
         }
     }
-    out_ << "  param after: " << plain(r.param_after) << "\n";
-    for (const auto& e : r.expectations) out_ << "  !! expected: " << e << "\n";
-    if (trace_) {
-        out_ << "  host calls:\n";
-        for (const auto& c : journal.calls()) out_ << "    " << c << "\n";
-    }
+    closing(step, r, journal);
 }
 
-void Report::footer(const Host& host, std::size_t failures)
+void Report::footer(const Host& host, std::size_t failures, bool checked)
 {
     out_ << "\nLines at the end:" << (host.line_ids().empty() ? " none" : "") << "\n";
     for (const auto& id : host.line_ids()) {
@@ -182,10 +267,12 @@ void Report::footer(const Host& host, std::size_t failures)
     for (const auto& [k, v] : settings) out_ << " " << quote(k) << " = " << quote(v) << ";";
     out_ << "\n";
     const auto rows = host.arcvisite();
-    out_ << "arcvisite: " << rows.size() << (rows.size() == 1 ? " row" : " rows") << "\n";
+    out_ << "arcvisite" << (kRunsSql ? "" : " (as seeded: this build has no SQL engine)") << ": " << rows.size()
+         << (rows.size() == 1 ? " row" : " rows") << "\n";
     for (const auto& row : rows)
         out_ << "  " << (row.monitoraggio ? quote(*row.monitoraggio) : "NULL") << ", "
              << (row.codiceregioneasl ? quote(*row.codiceregioneasl) : "NULL") << "\n";
+    if (!checked) return;
     out_ << "\n"
          << (failures ? std::to_string(failures) + (failures == 1 ? " difference" : " differences") + " from the file"
                       : std::string("The rule did what the file expects."))

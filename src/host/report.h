@@ -21,11 +21,19 @@ public:
     void header(const Scenario& scenario, const RuleIdentity& rule);
     void step(const Step& step, std::size_t index, const StepResult& result, const Journal& journal,
               const RuleIdentity& rule);
-    void footer(const Host& host, std::size_t failures);
+    // `checked`: whether the run was compared with the file (not so in play).
+    void footer(const Host& host, std::size_t failures, bool checked = true);
+
+    // A step told as it happens (play): its opening, before the event is
+    // sent; then the host calls as they come (see describe_access); then
+    // its closing.
+    void opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule);
+    void closing(const Step& step, const StepResult& result, const Journal& journal);
 
 private:
     std::ostream& out_;
     bool trace_;
+    const Scenario* scenario_ = nullptr;
 };
 
 // One host call in plain words ("line new: Priorita set to \"B\""); empty

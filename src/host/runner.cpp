@@ -1,28 +1,28 @@
 #include "host/runner.h"
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
+#include <set>
 
 #include "core/failure.h"
 #include "host/host_objects.h"
 #include "host/report.h"
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
+#ifdef _WIN32
+#include "host/archive_memory.h"
+#endif
 
 namespace rgl::host {
 
 namespace {
 
-bool is_postgresql(const std::string& archive)
+// A scenario's archive: for `test` its changes are undone at its end.
+std::unique_ptr<Archive> scenario_archive(const RunOptions& options)
 {
-    return archive.rfind("postgresql://", 0) == 0 || archive.rfind("postgres://", 0) == 0;
-}
-
-std::unique_ptr<Archive> open_archive(const RunOptions& options)
-{
-    if (is_postgresql(options.archive)) fail("PostgreSQL archives are not available in this build yet");
-    auto archive = open_sqlite_archive(options.archive);
-    if (options.fresh && !archive->is_new()) archive->clear();
+    auto archive = open_archive(options.archive);
+    if (options.fresh) archive->begin();
     return archive;
 }
 
@@ -88,8 +88,21 @@ std::string shape(const Array& a)
 
 } // namespace
 
+std::unique_ptr<Archive> open_archive(const std::string& location)
+{
+#ifdef _WIN32
+    // No SQL engine on Windows: main refuses --archive there.
+    (void)location;
+    return open_memory_archive();
+#else
+    if (is_postgresql_location(location)) return open_postgresql_archive(location);
+    return open_sqlite_archive(location);
+#endif
+}
+
 Session::Session(const Scenario& scenario, const RunOptions& options)
-    : scenario_(scenario), host_(std::make_unique<Host>(scenario, open_archive(options)))
+    : scenario_(scenario), fresh_(options.fresh),
+      host_(std::make_unique<Host>(scenario, scenario_archive(options), fresh_ ? Seeding::Replace : Seeding::Fill))
 {
     Host* host = host_.get();
     ui_ = std::make_unique<ScriptedUi>(host->journal(), [host](const std::string& id) { return host->line(id); });
@@ -98,10 +111,25 @@ Session::Session(const Scenario& scenario, const RunOptions& options)
     rule_ = make_rule_client(*ui_);
 }
 
+Session::Session(const Scenario& scenario, const RunOptions& options, Ui& ui, TaskDialogPresenter& presenter)
+    : scenario_(scenario), fresh_(options.fresh),
+      host_(std::make_unique<Host>(scenario, scenario_archive(options), fresh_ ? Seeding::Replace : Seeding::Fill))
+{
+    host_->attach(&presenter);
+    rule_ = make_rule_client(ui);
+}
+
 Session::~Session()
 {
     rule_.reset();
     host_->attach(nullptr);
+    if (fresh_) {
+        try {
+            host_->context().archive->rollback();
+        } catch (const std::exception&) {
+            // Closing the archive undoes the scenario all the same.
+        }
+    }
 }
 
 StepResult Session::run_step(std::size_t index)
@@ -116,9 +144,10 @@ StepResult Session::run_step(std::size_t index)
     Variant param = make_param(step.param, lines);
     r.param_before = Variant(std::make_shared<Array>(param.to_array()));
 
-    ui_->begin_step(step.dialogs);
+    if (step.paziente) host_->switch_patient(*step.paziente);
+    if (ui_) ui_->begin_step(step.dialogs);
     rule_->evento(from_utf8(step.event), step.option, host_->clsRegole(), param);
-    ui_->end_step();
+    if (ui_) ui_->end_step();
     r.param_after = param;
     r.problems = context.journal.problems();
 
@@ -171,7 +200,8 @@ StepResult Session::run_step(std::size_t index)
         const std::string m = list_difference(*e.statements, context.statements, "statement");
         if (!m.empty()) failed("statements: " + m);
     }
-    if (e.arcvisite) {
+    if (e.arcvisite && !kRunsSql) r.unchecked.push_back("arcvisite: not checked, this build has no SQL engine");
+    if (e.arcvisite && kRunsSql) {
         std::vector<ArcvisiteRow> want = *e.arcvisite, have = host_->arcvisite();
         std::sort(want.begin(), want.end());
         std::sort(have.begin(), have.end());
@@ -188,22 +218,58 @@ StepResult Session::run_step(std::size_t index)
     return r;
 }
 
-std::vector<std::string> run_scenario(const Scenario& scenario, const RunOptions& options)
+namespace {
+
+// One JSON line of a traces file.
+void trace_line(std::ostream* traces, const json& line)
 {
-    const std::string who = scenario.file.string() + ": " + quote(scenario.name);
+    if (traces) *traces << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+struct ScenarioOutcome {
     std::vector<std::string> failures;
+    std::vector<std::string> unchecked;
+};
+
+ScenarioOutcome play_scenario(const Scenario& scenario, const RunOptions& options, std::ostream* traces)
+{
+    const std::string file = scenario.file.generic_string();
+    const std::string who = file + ": " + quote(scenario.name);
+    ScenarioOutcome out;
     try {
         Session session(scenario, options);
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             StepResult r = session.run_step(i);
             const std::string prefix = who + ", step " + std::to_string(i + 1) + ": ";
-            for (const auto& p : r.problems) failures.push_back(prefix + p);
-            for (const auto& x : r.expectations) failures.push_back(prefix + x);
+            for (const auto& p : r.problems) out.failures.push_back(prefix + p);
+            for (const auto& x : r.expectations) out.failures.push_back(prefix + x);
+            for (const auto& u : r.unchecked) out.unchecked.push_back(prefix + u);
+            trace_line(traces, json{{"file", file}, {"step", i + 1}, {"calls", session.host().journal().calls()}});
         }
     } catch (const std::exception& ex) {
-        failures.push_back(who + ": the host could not run the scenario: " + ex.what());
+        out.failures.push_back(who + ": the host could not run the scenario: " + ex.what());
     }
-    return failures;
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> run_scenario(const Scenario& scenario, const RunOptions& options)
+{
+    return play_scenario(scenario, options, nullptr).failures;
+}
+
+std::string skip_reason(const Scenario& scenario)
+{
+    if (kPlaysForms) return {};
+    std::set<std::string> forms;
+    for (const Step& step : scenario.steps)
+        for (const DialogEntry& entry : step.dialogs)
+            if (const auto* form = std::get_if<FormEntry>(&entry.what)) forms.insert(form->name);
+    if (forms.empty()) return {};
+    std::string names;
+    for (const auto& name : forms) names += (names.empty() ? "" : ", ") + name;
+    return "it needs the rule's forms (" + names + "), which this build cannot play yet";
 }
 
 namespace {
@@ -211,9 +277,14 @@ namespace {
 // An archive this build cannot use is a usage error, found before anything runs.
 bool archive_usable(const RunOptions& options, std::ostream& err)
 {
-    if (!is_postgresql(options.archive)) return true;
-    err << "--archive " << options.archive << ": PostgreSQL archives are not available in this build yet\n";
-    return false;
+    if (options.archive.empty()) return true;
+    try {
+        open_archive(options.archive);
+        return true;
+    } catch (const std::exception& ex) {
+        err << "--archive: " << ex.what() << "\n";
+        return false;
+    }
 }
 
 } // namespace
@@ -240,13 +311,37 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         err << "nothing was run: fix the files above first\n";
         return 2;
     }
-    std::size_t passed = 0, failed = 0;
-    for (const auto& s : scenarios) {
-        const auto failures = run_scenario(s, options);
-        for (const auto& f : failures) out << f << "\n";
-        (failures.empty() ? passed : failed)++;
+    std::ofstream traces;
+    if (!options.traces.empty()) {
+        traces.open(options.traces, std::ios::binary | std::ios::trunc);
+        if (!traces) {
+            err << "--traces " << options.traces << ": cannot write the file\n";
+            return 2;
+        }
     }
-    out << passed << " passed, " << failed << " failed\n";
+    std::ostream* trace_out = traces.is_open() ? &traces : nullptr;
+    std::size_t passed = 0, failed = 0, skipped = 0;
+    for (const auto& s : scenarios) {
+        const std::string file = s.file.generic_string();
+        if (const std::string why = skip_reason(s); !why.empty()) {
+            out << file << ": " << quote(s.name) << ": skipped: " << why << "\n";
+            ++skipped;
+            trace_line(trace_out, json{{"file", file}, {"outcome", "skipped"}});
+            continue;
+        }
+        const ScenarioOutcome o = play_scenario(s, options, trace_out);
+        for (const auto& f : o.failures) out << f << "\n";
+        for (const auto& u : o.unchecked) out << u << "\n";
+        (o.failures.empty() ? passed : failed)++;
+        trace_line(trace_out, json{{"file", file}, {"outcome", o.failures.empty() ? "passed" : "failed"}});
+    }
+    out << passed << " passed, " << failed << " failed";
+    if (skipped) out << ", " << skipped << " skipped";
+    out << "\n";
+    if (trace_out && !traces.flush()) {
+        err << "--traces " << options.traces << ": cannot write the file\n";
+        return 2;
+    }
     return failed ? 1 : 0;
 }
 
@@ -259,6 +354,10 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
     } catch (const ScenarioError& ex) {
         err << ex.what() << "\n";
         return 2;
+    }
+    if (const std::string why = skip_reason(scenario); !why.empty()) {
+        err << file << ": " << quote(scenario.name) << ": skipped: " << why << "\n";
+        return 1;
     }
     std::size_t failures = 0;
     try {

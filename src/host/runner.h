@@ -16,25 +16,49 @@
 namespace rgl::host {
 
 struct Scenario;
+class Archive;
 class Host;
 class ScriptedUi;
+class TaskDialogPresenter;
 
 struct RunOptions {
-    std::string archive; // empty: in memory; otherwise an SQLite file
-    bool fresh = true;   // empty the archive first (a file archive kept by `run` is not)
+    std::string archive; // empty: in memory; a file: SQLite; "postgresql://...": a server
+    // Each scenario on its own (test): the parts of the archive it gives
+    // replace the archive's, and whatever it changes is undone at its end.
+    // Otherwise (run, play) the archive goes on from where it stands.
+    bool fresh = true;
     bool trace = false;  // `run`: also list every host call of each step
+    std::string traces;  // `test`: a file that gets every step's host calls, as JSON lines
 };
+
+// What this build of the host can check. The Windows build drives the
+// registered DLL: its archive has no SQL engine (the visit table stays as
+// seeded) and it cannot play the rule's forms yet.
+#ifdef _WIN32
+inline constexpr bool kRunsSql = false;
+inline constexpr bool kPlaysForms = false;
+#else
+inline constexpr bool kRunsSql = true;
+inline constexpr bool kPlaysForms = true;
+#endif
 
 struct StepResult {
     Variant param_before; // a copy of the array as sent
     Variant param_after;
     std::vector<std::string> problems;     // from the dialogs, in order
     std::vector<std::string> expectations; // expectations that did not hold
+    std::vector<std::string> unchecked;    // expectations this build cannot check
 };
+
+// Opens the archive that --archive names (see RunOptions::archive).
+std::unique_ptr<Archive> open_archive(const std::string& location);
 
 class Session {
 public:
+    // The scripted doctor answers the dialogs from the file.
     Session(const Scenario& scenario, const RunOptions& options);
+    // Someone else answers them (play): the file's dialog entries are not used.
+    Session(const Scenario& scenario, const RunOptions& options, Ui& ui, TaskDialogPresenter& presenter);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -47,16 +71,25 @@ public:
 
 private:
     const Scenario& scenario_;
+    bool fresh_;
     std::unique_ptr<Host> host_;
-    std::unique_ptr<ScriptedUi> ui_;
+    std::unique_ptr<ScriptedUi> ui_; // the scripted doctor, when it answers
     std::unique_ptr<RuleClient> rule_;
 };
 
 // Every failure of a scenario, one line each: "FILE: \"NAME\", step N: what".
 std::vector<std::string> run_scenario(const Scenario& scenario, const RunOptions& options);
 
+// Why this build skips a scenario (it needs the rule's forms); empty when
+// it runs it.
+std::string skip_reason(const Scenario& scenario);
+
 // regola-host test PATH...: exit 0 when every scenario passed, 1 when one
 // failed, 2 when a file is not a valid scenario (nothing is run then).
+// Scenarios this build skips are named, and count as neither. With
+// `traces`, each step's host calls go to that file as one JSON line
+// {"file", "step", "calls"}, and each scenario's outcome as
+// {"file", "outcome"} ("passed", "failed", "skipped").
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out,
                  std::ostream& err);
 
@@ -64,5 +97,13 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
 // run matched the file, 1 when it did not, 2 for an invalid file. A file
 // archive keeps its content from run to run (`fresh` is not applied).
 int command_run(const std::string& file, const RunOptions& options, std::ostream& out, std::ostream& err);
+
+// regola-host import FILE...: writes the files' archive data (RAO
+// catalogues, priority descriptions, arcvisite rows, the user's settings)
+// into the archive named by options.archive, all or nothing (Seeding::Merge,
+// file by file). Exit 0 when imported, 1 when the archive refused it, 2 for
+// an invalid file, no archive named, or one that cannot be opened.
+int command_import(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out,
+                   std::ostream& err);
 
 } // namespace rgl::host

@@ -295,7 +295,8 @@ private:
         const std::string where = "host";
         object(v, where);
         keys(v, where,
-             {"Utente", "Paziente", "Variabile", "Archivio", "Prescrizione", "Framework", "DB", "$missing", "$fail"});
+             {"Utente", "Paziente", "Pazienti", "Variabile", "Archivio", "Prescrizione", "Framework", "DB", "$missing",
+              "$fail"});
         h.regole = markers(v, where, kRegoleMembers);
         if (v.contains("Utente")) {
             const std::string w = at(where, "Utente");
@@ -304,10 +305,21 @@ private:
             json plain = u;
             plain.erase("Items");
             h.utente = host_object(plain, w, {"CodiceAttivita", "codicefiscale", "Items"}, kUtenteMembers);
-            if (u.contains("Items")) h.items = named_values(u["Items"], at(w, "Items"), kItemsMembers, true);
+            if (u.contains("Items")) {
+                h.items = named_values(u["Items"], at(w, "Items"), kItemsMembers, true);
+                h.gives_items = true;
+            }
         }
         if (v.contains("Paziente"))
             h.paziente = host_object(v["Paziente"], at(where, "Paziente"), {"CodiceRegione"}, kPazienteMembers);
+        if (v.contains("Pazienti")) {
+            const std::string w = at(where, "Pazienti");
+            for (const auto& [name, p] : object(v["Pazienti"], w).items()) {
+                if (name.empty()) error(w, "a patient's name cannot be empty");
+                h.pazienti.emplace_back(name, host_object(p, at(w, name), {"CodiceRegione"}, kPazienteMembers));
+                patient_names_.insert(name);
+            }
+        }
         if (v.contains("Variabile")) {
             const std::string w = at(where, "Variabile");
             for (const auto& [k, x] : object(v["Variabile"], w).items()) {
@@ -344,9 +356,12 @@ private:
         json plain = v;
         for (const char* k : {"Priorita", "RAO", "arcvisite"}) plain.erase(k);
         h.archivio = host_object(plain, where, {"Priorita", "RAO", "arcvisite"}, kArchivioMembers);
-        if (v.contains("Priorita"))
+        if (v.contains("Priorita")) {
             h.priorita = named_values(v["Priorita"], at(where, "Priorita"), kPrioritaMembers, false);
+            h.gives_priorita = true;
+        }
         if (v.contains("RAO")) {
+            h.gives_rao = true;
             const std::string w = at(where, "RAO");
             const json& list = array(v["RAO"], w);
             for (std::size_t i = 0; i < list.size(); ++i) {
@@ -366,7 +381,10 @@ private:
                 h.rao.push_back(std::move(r));
             }
         }
-        if (v.contains("arcvisite")) h.arcvisite = rows(v["arcvisite"], at(where, "arcvisite"));
+        if (v.contains("arcvisite")) {
+            h.arcvisite = rows(v["arcvisite"], at(where, "arcvisite"));
+            h.gives_arcvisite = true;
+        }
     }
 
     std::string read_file(const std::string& name, const std::string& where) const
@@ -404,8 +422,15 @@ private:
     Step read_step(const json& v, const std::string& where) const
     {
         object(v, where);
-        keys(v, where, {"event", "option", "param", "dialogs", "expect"});
+        keys(v, where, {"note", "paziente", "event", "option", "param", "dialogs", "expect"});
         Step s;
+        if (v.contains("note")) s.note = text(v["note"], at(where, "note"));
+        if (v.contains("paziente")) {
+            const std::string w = at(where, "paziente");
+            s.paziente = text(v["paziente"], w);
+            if (!patient_names_.count(*s.paziente))
+                error(w, "no patient \"" + *s.paziente + "\" in \"host.Pazienti\"");
+        }
         if (!v.contains("event")) error(where, "a step needs \"event\"");
         s.event = text(v["event"], at(where, "event"));
         if (v.contains("option")) s.option = integer(v["option"], at(where, "option"));
@@ -662,6 +687,7 @@ private:
     std::string file_;
     fs::path folder_;
     std::set<std::string> line_ids_;
+    std::set<std::string> patient_names_;
 };
 
 // JSON itself allows a key twice; a scenario does not (the second would hide

@@ -45,6 +45,11 @@ struct HostSetup {
     std::vector<RaoEntry> rao;
     std::vector<ArcvisiteRow> arcvisite;
     std::vector<std::string> lista; // line IDs, in the host's order
+    // The parts of the archive that the file gives (a part left out is what
+    // the archive holds).
+    bool gives_items = false, gives_priorita = false, gives_rao = false, gives_arcvisite = false;
+    // Further patients by name (host.Pazienti), for steps that name one.
+    std::vector<std::pair<std::string, ObjectSetup>> pazienti;
 };
 
 struct LineSetup {
@@ -100,6 +105,8 @@ struct Expect {
 };
 
 struct Step {
+    std::string note;                    // a word for the account, shown before the step
+    std::optional<std::string> paziente; // the patient from this step on (a name of host.Pazienti)
     std::string event;
     int32_t option = 1;
     json param; // an array, {"lbound", "items"} or {"rows"}

@@ -7,10 +7,8 @@
 
 namespace rgl::host {
 
-namespace {
-
 // The buttons of a message box style, in order, and their answers.
-std::vector<std::pair<int, const char*>> buttons_of(int style)
+std::vector<std::pair<int, const char*>> message_box_buttons(int style)
 {
     switch (style & 7) {
     case 1: return {{vbOK, "OK"}, {vbCancel, "Cancel"}};
@@ -22,10 +20,10 @@ std::vector<std::pair<int, const char*>> buttons_of(int style)
     }
 }
 
-std::string style_words(int style)
+std::string message_box_style_words(int style)
 {
     std::string out;
-    for (const auto& [id, name] : buttons_of(style)) out += (out.empty() ? "" : "/") + std::string(name);
+    for (const auto& [id, name] : message_box_buttons(style)) out += (out.empty() ? "" : "/") + std::string(name);
     switch (style & 0x70) {
     case 16: out += ", stop icon"; break;
     case 32: out += ", question icon"; break;
@@ -38,7 +36,7 @@ std::string style_words(int style)
     return out;
 }
 
-const char* answer_name(int answer)
+const char* message_box_answer_name(int answer)
 {
     switch (answer) {
     case vbOK: return "OK";
@@ -53,7 +51,7 @@ const char* answer_name(int answer)
 }
 
 // A text as a person reads it: CR LF breaks the line, a lone CR stays visible.
-std::string as_lines(const std::string& text)
+std::string readable_lines(const std::string& text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -69,14 +67,101 @@ std::string as_lines(const std::string& text)
     return out;
 }
 
-std::string task_answer_words(const TaskDialogAnswer& a)
+namespace {
+
+
+} // namespace
+
+namespace {
+
+std::string variant_text(const Variant& v)
 {
-    std::string out = a.cancel ? "cancel" : "button " + std::to_string(a.result);
-    if (a.verification) out += ", verification box ticked";
-    return out;
+    try {
+        return to_utf8(v.concat_text());
+    } catch (const Failure&) {
+        return plain(v);
+    }
+}
+
+std::optional<int32_t> variant_id(const Variant& v)
+{
+    try {
+        return v.to_int();
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
+
+TaskDialogView view_task_dialog(const TaskDialogSpec& d)
+{
+    TaskDialogView v;
+    auto property = [&](const char* name) -> const Variant* {
+        const Variant* p = d.property(name);
+        return p && !p->is_empty() && !p->is_null() ? p : nullptr;
+    };
+    if (const Variant* p = property("WindowTitle")) v.title = variant_text(*p);
+    if (const Variant* p = property("MainInstructionText")) v.instruction = readable_lines(variant_text(*p));
+    if (const Variant* p = property("ContentText")) v.content = readable_lines(variant_text(*p));
+    if (const Variant* p = property("VerificationText")) v.verification = variant_text(*p);
+    if (const Variant* p = property("DefaultButton")) v.default_button = variant_id(*p);
+
+    // Enabled as the last EnableButton for each id left it.
+    std::vector<int32_t> disabled;
+    for (const auto& [id, enabled] : d.enabling)
+        if (auto n = variant_id(id)) {
+            std::erase(disabled, *n);
+            bool on = true;
+            try {
+                on = enabled.to_bool();
+            } catch (const Failure&) {
+            }
+            if (!on) disabled.push_back(*n);
+        }
+    auto enabled = [&](int32_t id) { return std::find(disabled.begin(), disabled.end(), id) == disabled.end(); };
+    for (const auto& [id, caption] : d.buttons)
+        if (auto n = variant_id(id)) v.links.push_back({*n, readable_lines(variant_text(caption)), enabled(*n)});
+    const Variant* common = property("CommonButtons");
+    const int32_t flags = common ? variant_id(*common).value_or(0) : 0;
+    for (const auto& [flag, name] : kTaskDialogCommonButtons)
+        if (flags & flag) v.common.push_back({flag, name, enabled(flag)});
+    return v;
+}
+
+std::string TaskDialogView::text() const
+{
+    std::string out;
+    auto line = [&](const std::string& t) { out += (out.empty() ? "" : "\n") + t; };
+    if (!instruction.empty()) line(instruction);
+    if (!content.empty()) line(content);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const std::string number = std::to_string(i + 1) + ". ";
+        std::string caption = links[i].caption;
+        for (std::size_t p = caption.find('\n'); p != std::string::npos; p = caption.find('\n', p + 1))
+            caption.insert(p + 1, std::string(number.size(), ' '));
+        line(number + caption + (links[i].enabled ? "" : "  (disabled)"));
+    }
+    std::string buttons;
+    for (const auto& b : common)
+        buttons += (buttons.empty() ? "[" : "  [") + b.caption + (b.enabled ? "]" : " (disabled)]");
+    if (!buttons.empty()) line(buttons);
+    if (verification) line("[ ] " + *verification);
+    return out;
+}
+
+std::string TaskDialogView::answer_words(const TaskDialogAnswer& a) const
+{
+    std::string out = a.cancel ? "Cancel" : "button " + std::to_string(a.result);
+    for (std::size_t i = 0; i < links.size(); ++i)
+        if (!a.cancel && links[i].id == a.result)
+            out = std::to_string(i + 1) + ". " + links[i].caption.substr(0, links[i].caption.find('\n')) + " (" +
+                  std::to_string(a.result) + ")";
+    for (const auto& b : common)
+        if (!a.cancel && b.id == a.result) out = b.caption;
+    if (a.verification) out += ", " + (verification ? quote(*verification) : std::string("the verification box")) + " ticked";
+    return out;
+}
 
 std::string describe_entry(const DialogEntry& e)
 {
@@ -124,34 +209,34 @@ std::string ScriptedUi::unexpected(const std::string& shown) const
 int ScriptedUi::message_box(TextView text_u16, int style, TextView title_u16)
 {
     const std::string text = to_utf8(text_u16), title = to_utf8(title_u16);
-    const auto buttons = buttons_of(style);
+    const auto buttons = message_box_buttons(style);
     const std::size_t dflt = std::min<std::size_t>((style >> 8) & 3, buttons.size() - 1);
     const std::string shown =
         "a message box with title " + quote(title) + ", style " + std::to_string(style) + ", text " + quote(text);
     const std::string heading =
-        "Message box " + quote(title) + ", style " + std::to_string(style) + " (" + style_words(style) + ")";
-    const std::string body = as_lines(text);
+        "Message box " + quote(title) + ", style " + std::to_string(style) + " (" + message_box_style_words(style) + ")";
+    const std::string body = readable_lines(text);
 
     const DialogEntry* e = next_entry();
     const MsgBoxEntry* m = e ? std::get_if<MsgBoxEntry>(&e->what) : nullptr;
     if (!m) {
         const int answer = buttons[dflt].first;
-        journal_.note(Note::Kind::Dialog, heading, body, answer_name(answer) + std::string(" (its default button)"));
-        problem(unexpected(shown) + "; answered " + answer_name(answer));
+        journal_.note(Note::Kind::Dialog, heading, body, message_box_answer_name(answer) + std::string(" (its default button)"));
+        problem(unexpected(shown) + "; answered " + message_box_answer_name(answer));
         return answer;
     }
     ++next_;
     int answer = m->answer == "ok" ? vbOK : m->answer == "yes" ? vbYes : vbNo;
     const bool offered = std::any_of(buttons.begin(), buttons.end(), [&](const auto& b) { return b.first == answer; });
-    journal_.note(Note::Kind::Dialog, heading, body, offered ? answer_name(answer) : answer_name(buttons[dflt].first));
+    journal_.note(Note::Kind::Dialog, heading, body, offered ? message_box_answer_name(answer) : message_box_answer_name(buttons[dflt].first));
     if (m->title && *m->title != title) problem(e->where + ": message box title: " + text_difference(*m->title, title));
     if (m->style && *m->style != style)
         problem(e->where + ": message box style: expected " + std::to_string(*m->style) + " (" +
-                style_words(*m->style) + "), found " + std::to_string(style) + " (" + style_words(style) + ")");
+                message_box_style_words(*m->style) + "), found " + std::to_string(style) + " (" + message_box_style_words(style) + ")");
     if (m->text && *m->text != text) problem(e->where + ": message box text: " + text_difference(*m->text, text));
     if (!offered) {
         problem(e->where + ": the message box has no " + quote(m->answer) + " button (style " + std::to_string(style) +
-                ": " + style_words(style) + "); answered " + answer_name(buttons[dflt].first));
+                ": " + message_box_style_words(style) + "); answered " + message_box_answer_name(buttons[dflt].first));
         answer = buttons[dflt].first;
     }
     return answer;
@@ -160,12 +245,9 @@ int ScriptedUi::message_box(TextView text_u16, int style, TextView title_u16)
 TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
 {
     // The dialog as the doctor sees it, for the report.
-    std::string heading = "Task dialog";
-    if (const Variant* t = d.property("WindowTitle")) heading += " " + plain(*t);
-    std::string body;
-    auto line = [&](const std::string& text) { body += (body.empty() ? "" : "\n") + text; };
-    for (const auto& [name, value] : d.properties) line(name + " = " + plain(value));
-    for (const auto& [id, caption] : d.buttons) line("button " + plain(id) + ": " + plain(caption));
+    const TaskDialogView view = view_task_dialog(d);
+    const std::string heading = "Task dialog" + (view.title.empty() ? std::string() : " " + quote(view.title));
+    const std::string body = view.text();
     std::vector<Variant> disabled;
     for (const auto& [id, enabled] : d.enabling) {
         auto same = [&](const Variant& v) { return v.same_as(id); };
@@ -177,7 +259,6 @@ TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
         }
         if (!on) disabled.push_back(id);
     }
-    for (const auto& id : disabled) line("button " + plain(id) + " disabled");
 
     const Variant* title = d.property("WindowTitle");
     const std::string shown = "a task dialog" + (title ? " titled " + plain(*title) : std::string());
@@ -186,7 +267,7 @@ TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
     const TaskDialogEntry* t = e ? std::get_if<TaskDialogEntry>(&e->what) : nullptr;
     TaskDialogAnswer answer; // cancel
     if (!t) {
-        journal_.note(Note::Kind::Dialog, heading, body, "cancel (by default)");
+        journal_.note(Note::Kind::Dialog, heading, body, "Cancel (by default)");
         problem(unexpected(shown) + "; answered cancel");
         return answer;
     }
@@ -220,7 +301,7 @@ TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
         answer = {true, 8, t->verification};
     else
         answer = {false, t->id, t->verification};
-    journal_.note(Note::Kind::Dialog, heading, body, task_answer_words(answer));
+    journal_.note(Note::Kind::Dialog, heading, body, view.answer_words(answer));
     for (auto& p : problems) problem(std::move(p));
     return answer;
 }

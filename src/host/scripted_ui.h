@@ -6,6 +6,8 @@
 // dialog: cancel; form: its close box).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/ui.h"
@@ -40,5 +42,46 @@ private:
 
 // What an entry stands for, for messages: "message box answered \"yes\"".
 std::string describe_entry(const DialogEntry& entry);
+
+// A message box as the platform shows it: the buttons of a style, in
+// order, with the answers they give; the style in words ("Yes/No, question
+// icon, default button 2"); an answer's name ("Yes").
+std::vector<std::pair<int, const char*>> message_box_buttons(int style);
+std::string message_box_style_words(int style);
+const char* message_box_answer_name(int answer);
+
+// A text as a person reads it: CR LF breaks the line, a lone CR stays
+// visible as \r.
+std::string readable_lines(const std::string& text);
+
+// The host's task dialog as the doctor sees it.
+struct TaskDialogView {
+    struct Button {
+        int32_t id = 0;
+        std::string caption; // command links: their lines, LF between them
+        bool enabled = true;
+    };
+    std::string title;
+    std::string instruction;              // MainInstructionText
+    std::string content;                  // ContentText
+    std::vector<Button> links;            // the buttons added, numbered from 1 as shown
+    std::vector<Button> common;           // CommonButtons: "OK", "Yes", "No", "Cancel", "Retry", "Close"
+    std::optional<std::string> verification;
+    std::optional<int32_t> default_button;
+
+    // The dialog's lines: instruction, content, numbered links, common
+    // buttons, the verification box.
+    std::string text() const;
+    // "3. Differita (103)", "Cancel", with ", "..." ticked".
+    std::string answer_words(const TaskDialogAnswer& answer) const;
+};
+TaskDialogView view_task_dialog(const TaskDialogSpec& dialog);
+
+// The common buttons, by their flag in CommonButtons, which is also what
+// DialogResult reports for each.
+inline constexpr std::pair<int32_t, const char*> kTaskDialogCommonButtons[] = {
+    {1, "OK"}, {2, "Yes"}, {4, "No"}, {8, "Cancel"}, {16, "Retry"}, {32, "Close"},
+};
+inline constexpr int32_t kTaskDialogCancel = 8;
 
 } // namespace rgl::host

@@ -226,3 +226,81 @@ TEST(HostObjects, EveryFetchOfTheTaskDialogIsFresh)
     EXPECT_EQ(f.calls().back(), "call clsRegole.Framework.TaskDialog.Show(1)");
     f.host.attach(nullptr);
 }
+
+TEST(HostArchiveData, EachCommandMeetsTheArchiveInItsOwnWay)
+{
+    const Scenario file = parse_scenario(R"({
+      "host": {
+        "Utente": { "codicefiscale": "RSSMRA70A01H501U", "Items": { "k1": "file", "k2": "file" } },
+        "Archivio": {
+          "Priorita": { "B": "file", "P": "file", "U": 3 },
+          "RAO": [ { "codice": "RAO.P12", "regione": "050", "xml": "file" },
+                   { "codice": "RAO.P06", "regione": "050", "xml": "file" } ],
+          "arcvisite": [ { "monitoraggio": "RAO^P06", "codiceregioneasl": "050" } ]
+        }
+      },
+      "steps": [ { "event": "init" } ] })",
+                                         "dati.json");
+    const Scenario nothing = parse_scenario(R"({"steps": [{"event": "init"}]})", "niente.json");
+    using Rao = std::vector<RaoCatalogue>;
+    using Map = std::map<std::string, std::string>;
+    const ArcvisiteRow archive_row{"RAO^P12", "050"}, file_row{"RAO^P06", "050"};
+    struct Case {
+        const Scenario* scenario;
+        Seeding seeding;
+        Rao rao;
+        Map priorities, settings;
+        std::vector<ArcvisiteRow> arcvisite;
+    } cases[] = {
+        // run, play: the archive keeps what it has and takes what it lacks.
+        {&file, Seeding::Fill,
+         Rao{{"RAO.P06", "050", "file"}, {"RAO.P12", "050", "archivio"}, {"RAO.P16", "050", "archivio"}},
+         Map{{"B", "archivio"}, {"P", "file"}}, Map{{"k1", "archivio"}, {"k2", "file"}}, {archive_row}},
+        // test: what the file gives replaces the archive's part.
+        {&file, Seeding::Replace, Rao{{"RAO.P06", "050", "file"}, {"RAO.P12", "050", "file"}},
+         Map{{"B", "file"}, {"P", "file"}}, Map{{"k1", "file"}, {"k2", "file"}}, {file_row}},
+        // import: entries by key; the visit rows replace the table's.
+        {&file, Seeding::Merge,
+         Rao{{"RAO.P06", "050", "file"}, {"RAO.P12", "050", "file"}, {"RAO.P16", "050", "archivio"}},
+         Map{{"B", "file"}, {"P", "file"}}, Map{{"k1", "file"}, {"k2", "file"}}, {file_row}},
+        // A file that gives nothing leaves the archive as it is, whatever the command.
+        {&nothing, Seeding::Replace, Rao{{"RAO.P12", "050", "archivio"}, {"RAO.P16", "050", "archivio"}},
+         Map{{"B", "archivio"}}, Map{{"k1", "archivio"}}, {archive_row}},
+    };
+    for (const auto& c : cases) {
+        auto archive = open_sqlite_archive();
+        archive->put_rao({"RAO.P12", "050", "archivio"});
+        archive->put_rao({"RAO.P16", "050", "archivio"});
+        archive->put_priority("B", "archivio");
+        archive->set_setting(c.scenario == &file ? "RSSMRA70A01H501U" : "", "k1", "archivio");
+        archive->add_arcvisite(archive_row);
+        seed_archive(*archive, c.scenario->host, c.seeding);
+        const std::string how = std::to_string(static_cast<int>(c.seeding)) + " " + c.scenario->file.string();
+        EXPECT_EQ(archive->rao_catalogues(), c.rao) << how;
+        EXPECT_EQ(archive->priorities(), c.priorities) << how;
+        EXPECT_EQ(archive->settings(scenario_user(c.scenario->host)), c.settings) << how;
+        EXPECT_EQ(archive->arcvisite(), c.arcvisite) << how;
+    }
+}
+
+TEST(HostArchiveData, TheHostReadsCataloguesAndDescriptionsFromTheArchive)
+{
+    const Scenario s = parse_scenario(R"({
+      "host": { "Archivio": { "Priorita": { "U": 3, "B": null } } },
+      "steps": [ { "event": "init" } ] })",
+                                      "host.json");
+    auto archive = open_sqlite_archive();
+    archive->put_rao({"RAO.P12", "050", "<visite/>"});
+    archive->put_priority("D", "entro 30 giorni");
+    Host host{s, std::move(archive)};
+    const Variant archivio = get(host.clsRegole(), u"Archivio");
+    const Variant rao = call(get(archivio, u"RAO"), u"getRAO", {u"RAO.P12", u"050"});
+    EXPECT_EQ(get(rao, u"RAO").concat_text(), u"<visite/>");
+    EXPECT_TRUE(call(get(archivio, u"RAO"), u"getRAO", {u"RAO.P12", u"051"}).is_nothing());
+    const Variant priorita = get(archivio, u"Priorita");
+    EXPECT_TRUE(call(priorita, u"Descrizione", {u"D"}).same_as(Variant(u"entro 30 giorni")));
+    EXPECT_TRUE(call(priorita, u"Descrizione", {u"P"}).same_as(Variant(u""))); // unknown: empty text
+    // Values that are not texts are answered as the file gives them.
+    EXPECT_TRUE(call(priorita, u"Descrizione", {u"U"}).same_as(Variant(int32_t{3})));
+    EXPECT_TRUE(call(priorita, u"Descrizione", {u"B"}).is_null());
+}

@@ -8,6 +8,7 @@
 
 #include "core/failure.h"
 #include "core/form.h"
+#include "host/archive.h"
 #include "host/runner.h"
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
@@ -399,29 +400,45 @@ TEST(Commands, InvalidFilesAreRefusedBeforeAnythingRuns)
     EXPECT_NE(err2.str().find("none: no such file or folder"), std::string::npos) << err2.str();
 }
 
-TEST(Commands, FileArchiveIsFreshForTestsAndKeptFromRunToRun)
+TEST(Commands, FileArchiveIsKeptFromRunToRunAndLeftAsItWasByTests)
 {
     Folder f;
+    const std::string update =
+        "update archivi.arcvisite set monitoraggio='RAO.' || substring(monitoraggio,5) where (codiceregioneasl = "
+        "'050') and (monitoraggio like 'RAO^%')";
     // The start-up migration runs once per user: the marker stays in the archive.
     f.write("init.json", R"J({"host": {"Utente": {"codicefiscale": "RSSMRA70A01H501U"}, "Variabile": {"idpostazione": "1"}},
-        "steps": [{"event": "init", "expect": {"statements": [
-          "update archivi.arcvisite set monitoraggio='RAO.' || substring(monitoraggio,5) where (codiceregioneasl = '050') and (monitoraggio like 'RAO^%')"]}}]})J");
+        "steps": [{"event": "init", "expect": {"statements": [")J" + update + R"J("]}}]})J");
+    // The same with its own (empty) settings: these replace the archive's in a test.
+    f.write("own.json", R"J({"host": {"Utente": {"codicefiscale": "RSSMRA70A01H501U", "Items": {}}, "Variabile": {"idpostazione": "1"}},
+        "steps": [{"event": "init", "expect": {"statements": [")J" + update + R"J("]}},
+                  {"event": "init", "expect": {"statements": []}}]})J");
     RunOptions options;
     options.archive = (f.path / "archivio.db").string();
     const std::string file = (f.path / "init.json").string();
+    const std::string own = (f.path / "own.json").string();
     std::ostringstream out, err;
+    EXPECT_EQ(command_test({file, own}, options, out, err), 0) << out.str();
     EXPECT_EQ(command_run(file, options, out, err), 0) << out.str();
     out.str("");
     EXPECT_EQ(command_run(file, options, out, err), 1);
     EXPECT_NE(out.str().find("expected: statements: expected 1 statement, found 0"), std::string::npos) << out.str();
-    // Each scenario of a test run starts on an empty archive.
-    EXPECT_EQ(command_test({file}, options, out, err), 0) << out.str();
-    EXPECT_EQ(command_test({file}, options, out, err), 0) << out.str();
+    // A test takes what its scenario leaves out from the archive (the
+    // marker), starts from what it gives, and changes nothing in the archive.
+    out.str("");
+    EXPECT_EQ(command_test({file, own}, options, out, err), 1) << out.str();
+    EXPECT_NE(out.str().find("init.json"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("own.json"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("1 passed, 1 failed"), std::string::npos) << out.str();
+    auto archive = open_sqlite_archive(options.archive);
+    EXPECT_EQ(archive->settings("RSSMRA70A01H501U"), (std::map<std::string, std::string>{{"RAO.Veneto.Check.1", "3"}}));
 
-    options.archive = "postgresql://localhost/archivi";
+    options.archive = "postgresql://medico:segreto@/archivio?host=/nonexistent-folder";
     std::ostringstream err2;
     EXPECT_EQ(command_test({file}, options, out, err2), 2);
-    EXPECT_NE(err2.str().find("PostgreSQL archives are not available"), std::string::npos) << err2.str();
+    EXPECT_NE(err2.str().find("--archive: cannot connect to the archive postgresql://medico:***@"), std::string::npos)
+        << err2.str();
+    EXPECT_EQ(err2.str().find("segreto"), std::string::npos) << err2.str();
 }
 
 TEST(Commands, RunTellsWhatTheRuleDid)

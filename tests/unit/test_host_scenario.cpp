@@ -135,6 +135,13 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
         {R"J({"steps": [{"event": "e", "expect": {"lines": {"a": {}}}}]})J", "steps[0].expect.lines.a: no line \"a\" in \"lines\""},
         {R"J({"steps": [{"event": "e", "expect": {"calls": ["get x", 1]}}]})J", "steps[0].expect.calls[1]: expected a text"},
         {R"J({"steps": [{"event": "e", "expect": {"untouched": 1}}]})J", "steps[0].expect.untouched: expected true or false"},
+        {R"J({"steps": [{"event": "e", "paziente": "Rossi"}]})J", "steps[0].paziente: no patient \"Rossi\" in \"host.Pazienti\""},
+        {R"J({"host": {"Pazienti": {"Rossi": {}}}, "steps": [{"event": "e", "paziente": "rossi"}]})J",
+         "steps[0].paziente: no patient \"rossi\""},
+        {R"J({"host": {"Pazienti": {"Rossi": {"Regione": "050"}}}, "steps": [{"event": "e"}]})J",
+         "host.Pazienti.Rossi.Regione: unknown key \"Regione\""},
+        {R"J({"host": {"Pazienti": ["Rossi"]}, "steps": [{"event": "e"}]})J", "host.Pazienti: expected an object"},
+        {R"J({"steps": [{"event": "e", "note": 1}]})J", "steps[0].note: expected a text, found an integer"},
     };
     for (const auto& c : cases) {
         try {

@@ -5,12 +5,16 @@
 #   2. regsvr32 registers the x86_64 DLL machine-wide;
 #   3. a VBScript client creates the rule by its ProgID and sends it events;
 #   4. the C++ tests call it through COM with reference-counted host objects;
-#   5. regsvr32 /u removes every key that registration wrote.
+#   5. regola-host.exe runs the scenario suite through the registered DLL:
+#      the same outcome and the same trace of host calls as the Linux build
+#      for every scenario that both run;
+#   6. regsvr32 /u removes every key that registration wrote.
 # The i686 DLL is built and inspected, never run: these machines cannot run
 # 32-bit programs.
 #
-# Usage: tests/win/run-wine-tests.sh [BUILD_WIN64 [BUILD_WIN32]]
-#        (default build/win64 and build/win32; `make test` builds both)
+# Usage: tests/win/run-wine-tests.sh [BUILD_WIN64 [BUILD_WIN32 [BUILD_LINUX]]]
+#        (default build/win64, build/win32 and build/linux; `make test`
+#        builds all three)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,9 +28,12 @@ fi
 
 build64=$(cd "${1:-$root/build/win64}" && pwd)
 build32=$(cd "${2:-$root/build/win32}" && pwd)
+buildlinux=${3:-$root/build/linux}
 dll64=$build64/src/win/rglTorvaR83.dll
 dll32=$build32/src/win/rglTorvaR83.dll
 tests64=$build64/tests/win/rgl_win_tests.exe
+host64=$build64/apps/regola-host/regola-host.exe
+host_linux=$buildlinux/apps/regola-host/regola-host
 
 # Identifiers as registration writes them (from the IDL).
 progid=rglTorvaR83.Regola
@@ -155,6 +162,64 @@ else
     bad "rgl_win_tests.exe"
 fi
 (cd "$install" && w rgl_win_tests.exe --measure | tr -d '\r' | sed 's/^/        /') || bad "measuring creation"
+
+echo "== regola-host.exe: the scenario suite through COM, against the Linux build"
+# Both builds run the suite from the repository's root, so that both name
+# the files alike; each writes every step's host calls as JSON lines
+# {"calls","file","step"} and each scenario's outcome as {"file","outcome"}.
+compare_hosts() {
+    local out_linux=$WINEPREFIX/linux.out out_win=$WINEPREFIX/windows.out
+    local traces_linux=$WINEPREFIX/linux.traces traces_win=$WINEPREFIX/windows.traces
+    local rc_linux=0 rc_win=0 start
+    (cd "$root" && "$host_linux" test --traces "$traces_linux" tests/scenarios >"$out_linux" 2>&1) || rc_linux=$?
+    start=$(date +%s%N)
+    # Wine maps / to Z:.
+    (cd "$root" && timeout 300 wine "$host64" test --traces "Z:$traces_win" tests/scenarios 2>>"$log" |
+        tr -d '\r' >"$out_win") || rc_win=$?
+    echo "        ran in $(ms_since "$start") ms: $(tail -n 1 "$out_win")"
+    if [ ! -s "$traces_win" ] || ! grep -q '"outcome"' "$traces_win"; then
+        bad "regola-host.exe test (exit $rc_win) wrote no traces"
+        sed 's/^/        /' "$out_win" | tail -n 20
+        return
+    fi
+    [ "$rc_linux" -le 1 ] || bad "the Linux regola-host could not run the suite (exit $rc_linux)"
+    local expected_rc=0
+    grep -q '"outcome":"failed"' "$traces_win" && expected_rc=1
+    [ "$rc_win" -eq "$expected_rc" ] && ok "regola-host.exe test: exit $rc_win" ||
+        bad "regola-host.exe test: exit $rc_win, expected $expected_rc"
+
+    # What Windows skips is named; the rest is compared line by line.
+    local skipped patterns=$WINEPREFIX/skipped.patterns
+    skipped=$(grep '"outcome":"skipped"' "$traces_win" | sed 's/.*"file":"\([^"]*\)".*/\1/' || true)
+    echo "        skipped on Windows: $(grep -c . <<<"$skipped" || true)"
+    if [ -n "$skipped" ]; then sed 's/^/          /' <<<"$skipped"; fi
+    sed 's/.*/"file":"&"/' <<<"$skipped" | grep . >"$patterns" || true
+    # The expectations Windows cannot check, and any scenario failing there.
+    grep -v -E '^[0-9]+ passed, ' "$out_win" | grep -v ': skipped: ' | sed 's/^/        /' || true
+    local ran steps
+    ran=$(grep -c -E '"outcome":"(passed|failed)"' "$traces_win" || true)
+    if [ -s "$patterns" ]; then
+        grep -v -F -f "$patterns" "$traces_linux" >"$traces_linux.compared" || true
+        grep -v -F -f "$patterns" "$traces_win" >"$traces_win.compared" || true
+    else
+        cp "$traces_linux" "$traces_linux.compared"
+        cp "$traces_win" "$traces_win.compared"
+    fi
+    steps=$(grep -c '"step"' "$traces_win.compared" || true)
+    if [ "$ran" -gt 0 ] && diff -u "$traces_linux.compared" "$traces_win.compared" >"$WINEPREFIX/traces.diff"; then
+        ok "$ran scenarios ($steps steps) on both builds: same outcome, same host calls"
+    else
+        bad "$ran scenarios ran on Windows; outcomes or host calls differ from Linux (- Linux, + Windows):"
+        head -n 60 "$WINEPREFIX/traces.diff"
+    fi
+}
+if [ ! -f "$host64" ]; then
+    bad "$host64 not built"
+elif [ ! -x "$host_linux" ]; then
+    bad "$host_linux not built (make build)"
+else
+    compare_hosts
+fi
 
 echo "== regsvr32 /u"
 if w regsvr32 /u /s 'C:\rgl\rglTorvaR83.dll'; then ok "regsvr32 /u rglTorvaR83.dll"; else bad "regsvr32 /u"; fi

@@ -1,0 +1,271 @@
+// The archive on SQLite, the embedded default: in memory, or in a file that
+// is created with its tables on first use. The file is attached under the
+// name `archivi`, so that the rule's statement finds archivi.arcvisite as
+// it is written.
+#include "host/archive.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/failure.h"
+
+namespace rgl::host {
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+bool only_blanks(const char* p, const char* end)
+{
+    for (; p < end; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') return false;
+    return true;
+}
+
+std::optional<std::string> column_text(sqlite3_stmt* s, int column)
+{
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+}
+
+void bind_nullable(sqlite3_stmt* s, int index, const std::optional<std::string>& value)
+{
+    if (value)
+        sqlite3_bind_text(s, index, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(s, index);
+}
+
+void bind(sqlite3_stmt* s, int index, std::string_view value)
+{
+    sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+class SqliteArchive final : public Archive {
+public:
+    explicit SqliteArchive(const std::string& file)
+    {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
+            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            fail("cannot open the archive: " + message);
+        }
+        try {
+            // LIKE as standard SQL has it (case-sensitive), so that the
+            // rule's statement selects the same records on every engine.
+            run("pragma case_sensitive_like = on");
+            Statement attach = prepare("attach database ?1 as archivi");
+            bind(attach.get(), 1, file.empty() ? std::string_view(":memory:") : std::string_view(file));
+            step_to_end(attach.get());
+            for (const char* table : kSchema) run(table);
+        } catch (const Failure& f) {
+            sqlite3_close(db_);
+            fail((file.empty() ? std::string("the archive in memory") : "the archive " + file) + ": " + f.what());
+        }
+    }
+    ~SqliteArchive() override { sqlite3_close(db_); }
+    SqliteArchive(const SqliteArchive&) = delete;
+    SqliteArchive& operator=(const SqliteArchive&) = delete;
+
+    void begin() override { run("begin"); }
+    void commit() override { run("commit"); }
+    void rollback() override
+    {
+        // A grave error may have ended the transaction already.
+        if (!sqlite3_get_autocommit(db_)) run("rollback");
+    }
+
+    void execute(std::string_view text) override
+    {
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        const char* tail = nullptr;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, begin, static_cast<int>(text.size()), &raw, &tail) != SQLITE_OK)
+            fail(std::string("SQL error: ") + sqlite3_errmsg(db_));
+        Statement first(raw);
+        if (!first) fail("SQL error: the text holds no statement");
+        if (!only_blanks(tail, end)) {
+            // Whatever follows must be nothing but comments: one text, one statement.
+            raw = nullptr;
+            const char* rest = nullptr;
+            int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &raw, &rest);
+            Statement second(raw);
+            if (rc != SQLITE_OK || second) fail("refused: the text holds more than one statement");
+        }
+        step_to_end(first.get());
+    }
+
+    std::vector<ArcvisiteRow> arcvisite() override
+    {
+        Statement s = prepare("select monitoraggio, codiceregioneasl from archivi.arcvisite");
+        std::vector<ArcvisiteRow> rows;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            rows.push_back({column_text(s.get(), 0), column_text(s.get(), 1)});
+        check_done(rc);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    void add_arcvisite(const ArcvisiteRow& row) override
+    {
+        Statement s = prepare("insert into archivi.arcvisite (monitoraggio, codiceregioneasl) values (?1, ?2)");
+        bind_nullable(s.get(), 1, row.monitoraggio);
+        bind_nullable(s.get(), 2, row.codiceregioneasl);
+        step_to_end(s.get());
+    }
+
+    void clear_arcvisite() override { run("delete from archivi.arcvisite"); }
+
+    std::optional<std::string> rao(std::string_view codice, std::string_view regione) override
+    {
+        Statement s = prepare("select testo from archivi.rao where codice = ?1 and regione = ?2");
+        bind(s.get(), 1, codice);
+        bind(s.get(), 2, regione);
+        return single_text(s.get());
+    }
+
+    std::vector<RaoCatalogue> rao_catalogues() override
+    {
+        Statement s = prepare("select codice, regione, testo from archivi.rao");
+        std::vector<RaoCatalogue> out;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out.push_back({column_text(s.get(), 0).value_or(""), column_text(s.get(), 1).value_or(""),
+                           column_text(s.get(), 2).value_or("")});
+        check_done(rc);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    void put_rao(const RaoCatalogue& c) override
+    {
+        Statement s = prepare("insert into archivi.rao (codice, regione, testo) values (?1, ?2, ?3) "
+                              "on conflict (codice, regione) do update set testo = excluded.testo");
+        bind(s.get(), 1, c.codice);
+        bind(s.get(), 2, c.regione);
+        bind(s.get(), 3, c.testo);
+        step_to_end(s.get());
+    }
+
+    void clear_rao() override { run("delete from archivi.rao"); }
+
+    std::optional<std::string> priority(std::string_view codice) override
+    {
+        Statement s = prepare("select descrizione from archivi.priorita where codice = ?1");
+        bind(s.get(), 1, codice);
+        return single_text(s.get());
+    }
+
+    std::map<std::string, std::string> priorities() override
+    {
+        Statement s = prepare("select codice, descrizione from archivi.priorita");
+        std::map<std::string, std::string> out;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out[column_text(s.get(), 0).value_or("")] = column_text(s.get(), 1).value_or("");
+        check_done(rc);
+        return out;
+    }
+
+    void put_priority(std::string_view codice, std::string_view descrizione) override
+    {
+        Statement s = prepare("insert into archivi.priorita (codice, descrizione) values (?1, ?2) "
+                              "on conflict (codice) do update set descrizione = excluded.descrizione");
+        bind(s.get(), 1, codice);
+        bind(s.get(), 2, descrizione);
+        step_to_end(s.get());
+    }
+
+    void clear_priorities() override { run("delete from archivi.priorita"); }
+
+    std::optional<std::string> setting(std::string_view user, std::string_view key) override
+    {
+        Statement s = prepare("select valore from archivi.impostazioni where utente = ?1 and chiave = ?2");
+        bind(s.get(), 1, user);
+        bind(s.get(), 2, key);
+        return single_text(s.get());
+    }
+
+    void set_setting(std::string_view user, std::string_view key, std::string_view value) override
+    {
+        Statement s = prepare("insert into archivi.impostazioni (utente, chiave, valore) values (?1, ?2, ?3) "
+                              "on conflict (utente, chiave) do update set valore = excluded.valore");
+        bind(s.get(), 1, user);
+        bind(s.get(), 2, key);
+        bind(s.get(), 3, value);
+        step_to_end(s.get());
+    }
+
+    std::map<std::string, std::string> settings(std::string_view user) override
+    {
+        Statement s = prepare("select chiave, valore from archivi.impostazioni where utente = ?1");
+        bind(s.get(), 1, user);
+        std::map<std::string, std::string> out;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out[column_text(s.get(), 0).value_or("")] = column_text(s.get(), 1).value_or("");
+        check_done(rc);
+        return out;
+    }
+
+    void clear_settings(std::string_view user) override
+    {
+        Statement s = prepare("delete from archivi.impostazioni where utente = ?1");
+        bind(s.get(), 1, user);
+        step_to_end(s.get());
+    }
+
+private:
+    // The host's own tables; a table that is there already is left as it is.
+    static constexpr const char* kSchema[] = {
+        "create table if not exists archivi.arcvisite (monitoraggio text, codiceregioneasl text)",
+        "create table if not exists archivi.rao ("
+        "codice text not null, regione text not null, testo text not null, primary key (codice, regione))",
+        "create table if not exists archivi.priorita (codice text not null primary key, descrizione text not null)",
+        "create table if not exists archivi.impostazioni ("
+        "utente text not null, chiave text not null, valore text, primary key (utente, chiave))",
+    };
+
+    // The text of the only row, if any; a NULL reads as empty text.
+    std::optional<std::string> single_text(sqlite3_stmt* s)
+    {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) return column_text(s, 0).value_or("");
+        check_done(rc);
+        return std::nullopt;
+    }
+    Statement prepare(const char* sql)
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK)
+            fail(std::string("archive error: ") + sqlite3_errmsg(db_));
+        return Statement(raw);
+    }
+    void run(const char* sql) { step_to_end(prepare(sql).get()); }
+    void step_to_end(sqlite3_stmt* s)
+    {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {}
+        check_done(rc);
+    }
+    void check_done(int rc)
+    {
+        if (rc != SQLITE_DONE) fail(std::string("SQL error: ") + sqlite3_errmsg(db_));
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Archive> open_sqlite_archive(const std::string& file) { return std::make_unique<SqliteArchive>(file); }
+
+} // namespace rgl::host

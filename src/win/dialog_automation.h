@@ -1,0 +1,57 @@
+// The doctor at the screen of the Windows replacement host. While the rule
+// runs an event on the host's thread (blocked in the dialog it shows), a
+// second thread watches for the dialogs of this process, reads each one as
+// a person would and answers it through the scripted doctor:
+//   - a message box: its title, text, buttons, icon and default button give
+//     the text, style and title the rule asked for; the doctor's answer is
+//     the button pressed;
+//   - any other dialog is one of the rule's own forms, which this build
+//     cannot play yet: it is closed with its close box and reported.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ui.h"
+
+namespace rgl::win {
+
+// A message box as it shows on screen.
+struct MessageBoxView {
+    Text title;
+    Text text;
+    int style = 0; // buttons + icon + default button, as MessageBox numbers them
+    std::vector<int> buttons; // the ids present, in the order of the style
+};
+
+// The message box in `window`; nothing when the window is another dialog.
+std::optional<MessageBoxView> read_message_box(HWND window);
+
+class DialogWatch {
+public:
+    // Starts watching; `doctor` is consulted under host_call_lock().
+    explicit DialogWatch(Ui& doctor);
+    ~DialogWatch();
+    DialogWatch(const DialogWatch&) = delete;
+    DialogWatch& operator=(const DialogWatch&) = delete;
+
+    // Stops watching. What could not be answered as the script says, one
+    // line each (a dialog this build cannot play, a failure of the watch).
+    std::vector<std::string> stop();
+
+private:
+    void run();
+    void answer(HWND window);
+
+    Ui& doctor_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::string> problems_; // the watch's own until stop() joins it
+    std::thread thread_;
+};
+
+} // namespace rgl::win

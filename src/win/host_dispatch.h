@@ -1,0 +1,40 @@
+// The replacement host's objects as a COM client sees them: each one an
+// IDispatch whose members are found by name without regard to case, with
+// `_NewEnum` on collections. Every call is passed on to the host object,
+// which records it in the trace: so the trace is taken at the IDispatch
+// boundary, with member names as the caller spelled them.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstddef>
+#include <mutex>
+
+#include "core/host_object.h"
+#include "win/com.h"
+
+namespace rgl::win {
+
+// The IDispatch of a host object. The same object gives the same IDispatch
+// for as long as a client holds it, so that clients can compare objects by
+// identity.
+ComPtr<IDispatch> host_dispatch(const Object& object);
+
+// A value on its way out to a COM client: each host object in it (inside
+// arrays too) stands behind its host_dispatch, so that to_variant can hand
+// it over.
+Variant outward(const Variant& value);
+// A value coming back from a COM client: each of our own IDispatch objects
+// in it is the host object it stands for again.
+Variant inward(const Variant& value);
+
+// How many host objects COM clients hold now.
+std::size_t host_dispatches_alive();
+
+// Host calls and the thread that answers dialogs take turns: every call
+// into a host object holds this lock, and so does the automation while it
+// consults the scripted doctor.
+std::recursive_mutex& host_call_lock();
+
+} // namespace rgl::win

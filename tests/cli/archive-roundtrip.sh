@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# archive-roundtrip.sh HOST ARCHIVE: the life of a kept archive (an SQLite
+# file, or a PostgreSQL URI), through regola-host HOST:
+#   import the demo practice; lint its catalogues from the archive; test a
+#   scenario that takes its data from the archive (and leaves the archive
+#   as it was); run it (the migration and the silenced warning stay); run
+#   the next day's scenario on what the first left; import a broken
+#   catalogue and find it with lint-rao.
+# The archive is emptied before and after: a file is removed, a server's
+# schema `archivi` dropped.
+set -euo pipefail
+host=$1
+archive=$2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+check="$here/check-output.sh"
+
+empty() {
+    case "$archive" in
+        postgresql://* | postgres://*) psql -q -X "$archive" -c 'drop schema if exists archivi cascade' >/dev/null 2>&1 ;;
+        *) rm -f "$archive" ;;
+    esac
+}
+trap empty EXIT
+empty
+
+expect() { # expect STATUS LINES... -- CMD...
+    local status=$1
+    shift
+    local lines=$(mktemp)
+    while [ "$1" != "--" ]; do
+        printf '%s\n' "$1" >>"$lines"
+        shift
+    done
+    shift
+    echo "== $*"
+    "$check" --status "$status" "$lines" -- "$@"
+    rm -f "$lines"
+}
+
+expect 0 "mattina.json: 4 RAO catalogues, 4 priority descriptions, 3 arcvisite rows, in place of the table's, 0 settings of user \"RSSMRA70A01H501U\"" \
+    "Imported into" -- "$host" --archive "$archive" import "$root/examples/mattina.json"
+expect 0 "RAO RAO.P06, region 050: ok" "RAO RAO.P16, region 050: ok" "4 catalogues checked: 4 ok, 0 with problems" \
+    -- "$host" --archive "$archive" lint-rao
+expect 0 "1 passed, 0 failed" -- "$host" --archive "$archive" test "$here/dall_archivio_1.json"
+# The test changed nothing: the first run still finds the old codes and no marker.
+expect 0 "database: runs \"update archivi.arcvisite" "The rule did what the file expects." \
+    -- "$host" --archive "$archive" run "$here/dall_archivio_1.json"
+expect 0 "Settings of user \"RSSMRA70A01H501U\": \"RAO.Veneto.Check.1\" = \"3\"; \"rglTorvaR83.RAO.NonAvvisare\" = \"1\";" \
+    "The rule did what the file expects." -- "$host" --archive "$archive" run "$here/dall_archivio_2.json"
+expect 1 "!! expected: statements: expected 1 statement, found 0" -- "$host" --archive "$archive" run "$here/dall_archivio_1.json"
+expect 0 "catalogo_rotto.json: 1 RAO catalogue" -- "$host" --archive "$archive" import "$here/catalogo_rotto.json"
+expect 1 "RAO RAO.P12, region 050: ok" "RAO RAO.P99, region 050: visite 2 (class \"breve\"): the class is not one of" \
+    "5 catalogues checked: 4 ok, 1 with problems" -- "$host" --archive "$archive" lint-rao
+echo "archive round trip on $(case "$archive" in postgres*) echo PostgreSQL ;; *) echo SQLite ;; esac): ok"

@@ -1,0 +1,192 @@
+// The doctor at the terminal: answers typed line by line, wrong ones asked
+// again, end of input closing the dialog as its close box would; the forms
+// driven through their models, so that OK stays disabled as they say.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/modmain.h"
+#include "host/terminal_ui.h"
+#include "host/xml_pugi.h"
+#include "priority/frm_tempistica.h"
+#include "oncology/frm_quesiti.h"
+#include "rao/frm_lista_rao.h"
+
+using namespace rgl;
+using namespace rgl::host;
+
+namespace {
+
+struct Terminal {
+    explicit Terminal(const std::string& typed) : in(typed) {}
+    std::istringstream in;
+    std::ostringstream out;
+    TerminalUi ui{in, out, true};
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TaskDialogSpec priority_dialog()
+{
+    TaskDialogSpec d;
+    d.properties = {{"WindowTitle", Variant(u"Priorità")},
+                    {"MainInstructionText", Variant(u"RX DEL TORACE")},
+                    {"CommonButtons", Variant(int32_t{8})}};
+    d.buttons = {{Variant(int32_t{101}), Variant(u"Urgente\nentro 72 ore")},
+                 {Variant(int32_t{102}), Variant(u"Breve\nentro 10 giorni")}};
+    d.enabling = {{Variant(int32_t{102}), Variant(false)}};
+    return d;
+}
+
+TaskDialogSpec warning_dialog()
+{
+    TaskDialogSpec d;
+    d.properties = {{"WindowTitle", Variant(u"RAO Veneto")},
+                    {"CommonButtons", Variant(int32_t{9})},
+                    {"DefaultButton", Variant(int32_t{8})},
+                    {"VerificationText", Variant(u"Non mostrare più questo messaggio")}};
+    return d;
+}
+
+} // namespace
+
+TEST(TerminalUi, MessageBoxes)
+{
+    struct Case {
+        int style;
+        std::string typed;
+        int answer;
+        std::vector<std::string> said;
+    } cases[] = {
+        {64, "1\n", vbOK, {"* Message box \"DIV Oravav\" (OK, information icon)", "  | ECO", "answer: OK"}},
+        {292, "\n", vbNo, {"(1 = Yes, 2 = No; Enter = No)", "answer: No"}},
+        {292, "forse\n3\nYES\n", vbYes, {"Please answer with a number from 1 to 2", "answer: Yes"}},
+        {292, "2\n", vbNo, {"answer: No"}},
+        // End of input: the close box, where there is one.
+        {292, "", vbNo, {"end of input: the box is closed, which answers No"}},
+        {1, "", vbCancel, {"answers Cancel"}},
+        {64, "", vbOK, {"answers OK"}},
+    };
+    for (const auto& c : cases) {
+        Terminal t(c.typed);
+        EXPECT_EQ(t.ui.message_box(u"ECO\r\n\r\nTesto", c.style, u"DIV Oravav"), c.answer) << c.typed;
+        for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
+    }
+}
+
+TEST(TerminalUi, TaskDialogs)
+{
+    struct Case {
+        TaskDialogSpec dialog;
+        std::string typed;
+        TaskDialogAnswer answer;
+        std::vector<std::string> said;
+    } cases[] = {
+        {priority_dialog(), "1\n", {false, 101, false}, {"  | 1. Urgente\n", "  |    entro 72 ore\n",
+                                                        "  | 2. Breve", "(disabled)", "answer: 1. Urgente (101)"}},
+        {priority_dialog(), "2\n9\nok\ncancel\n", {true, 8, false},
+         {"That button is disabled.", "Please choose one of the dialog's buttons.", "answer: Cancel"}},
+        {priority_dialog(), "", {true, 8, false}, {"end of input: the dialog is closed, which cancels it"}},
+        {warning_dialog(), "y\n\n", {true, 8, true},
+         {"  | [OK]  [Cancel]\n", "  | [ ] Non mostrare più questo messaggio", "Choice (OK or Cancel; Enter = Cancel)",
+          "answer: Cancel, \"Non mostrare più questo messaggio\" ticked"}},
+        {warning_dialog(), "boh\nn\nOK\n", {false, 1, false}, {"Please answer y or n.", "answer: OK"}},
+        {warning_dialog(), "y\n", {true, 8, true}, {"end of input"}},
+    };
+    for (const auto& c : cases) {
+        Terminal t(c.typed);
+        const TaskDialogAnswer a = t.ui.show_task_dialog(c.dialog);
+        EXPECT_EQ(a.cancel, c.answer.cancel) << c.typed;
+        EXPECT_EQ(a.result, c.answer.result) << c.typed;
+        EXPECT_EQ(a.verification, c.answer.verification) << c.typed;
+        for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
+    }
+}
+
+TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
+{
+    struct Case {
+        std::string typed;
+        bool cancelled;
+        std::string note;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"3\n6\nmesi\no\n", false, "Controllo da eseguire da 3m a 6m.", {"da [1] (Enter keeps it): 3", "[OK]  [Annulla]"}},
+        // 6 to 2 is no window: OK stays disabled until the fields are changed.
+        {"6\n2\n\no\nc\n2\n6\n1\no\n", false, "Controllo da eseguire da 2g a 6g.",
+         {"[OK (disabled)]", "OK is disabled: change the fields (c)", "o = OK, a = Annulla"}},
+        {"\n\nsettimane\nore\n\n", true, "", {"No such entry.", "(Enter does nothing here)", "end of input"}},
+        {"3\n6\n\na\n", true, "", {}},
+        {"3\n6\n\nesc\n", true, "", {}},
+        {"3\n", true, "", {"end of input: the window's close box"}},
+    };
+    for (const auto& c : cases) {
+        Terminal t(c.typed);
+        frmTempistica form;
+        form.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
+        modMain().gRisultato = Variant();
+        t.ui.show_modal(form);
+        EXPECT_FALSE(form.loaded());
+        EXPECT_EQ(modMain().gAnnulla, c.cancelled) << c.typed << "\n" << t.out.str();
+        if (!c.cancelled) {
+            EXPECT_EQ(to_utf8(modMain().gRisultato.concat_text()), c.note) << t.out.str();
+        }
+        for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
+        EXPECT_TRUE(has(t.out.str(), "(the form frmTempistica is closed)"));
+    }
+}
+
+TEST(TerminalUi, QuestionnaireAsksEveryList)
+{
+    Terminal t("pT2\n?\n7\nzz\nm0\n4\n2\n\no\n");
+    frmQuesiti form;
+    t.ui.show_modal(form);
+    EXPECT_FALSE(modMain().gAnnulla) << t.out.str();
+    EXPECT_EQ(to_utf8(modMain().gRisultato.concat_text()),
+              "Codifica Stadiazione T:pT2-Codifica Stadiazione N:N0-Codifica Stadiazione M:M0-Codifica Finalita "
+              "Trattamento:MCT-Codifica Linea Trattamento:I-Codifica Mutazione Molecolare:NA. ");
+    for (const char* part : {"Classificazione N: [ND - Non Noto] (49 entries, ? lists them",
+                             "    7. N0\n", "No such entry; ? lists them.",
+                             "Linea trattamento: [NA  - Non Applicabile] (1 NA  - Non Applicabile, 2 I - Prima"})
+        EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
+}
+
+TEST(TerminalUi, RaoListByRowNumbers)
+{
+    const std::string catalogue =
+        "<rao><visite><visita><priorita>emergenza</priorita><indicazioni><diagnosi>Dolore toracico</diagnosi>"
+        "</indicazioni></visita></visite><visite><visita><priorita>b</priorita><indicazioni><diagnosi>Dispnea"
+        "</diagnosi></indicazioni><indicazioni><diagnosi>Altro (10%)**</diagnosi></indicazioni></visita></visite>"
+        "</rao>";
+    struct Case {
+        std::string typed;
+        bool cancelled;
+        std::string chosen, priority;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"0\no\n1\no\n", false, "Dispnea", "b",
+         {"|   0 | Dolore toracico                   | EMERGENZA*** | INVIO AL PS", "***Emergenza:",
+          "row 0: \"Dolore toracico\", EMERGENZA***, INVIO AL PS; Ok is disabled",
+          "Ok is disabled: focus a row that can be chosen first.", "row 1: \"Dispnea\", b, 10 gg; Ok is enabled"}},
+        {"d 0\nd 2\n", false, "Altro (10%)**", "b", {"Ok is disabled: the list stays open"}},
+        {"g 2\n0\n\n3\n\n", false, "Dispnea", "b",
+         {"Grouped by Priorità", "row 0: group \"Priorità: EMERGENZA***\"", "[Priorità: b]"}},
+        {"7\ng 4\nx\na\n", true, "", "", {"There is no row 7; rows go from 0 to 2.", "Group by column 1, 2 or 3.",
+                                          "Please type a row number"}},
+        {"1\n", true, "", "", {"end of input: the window's close box"}},
+    };
+    for (const auto& c : cases) {
+        Terminal t(c.typed);
+        PugiXmlReaderFactory xml;
+        frmListaRAO form(xml);
+        ModMain& m = modMain();
+        m.gRAO = from_utf8(catalogue);
+        m.gDescrizione = u"PRIMA VISITA CARDIOLOGICA";
+        t.ui.show_modal(form);
+        EXPECT_FALSE(form.loaded());
+        EXPECT_EQ(m.gAnnulla, c.cancelled) << c.typed << "\n" << t.out.str();
+        EXPECT_EQ(to_utf8(m.gRisultato.concat_text()), c.chosen) << t.out.str();
+        EXPECT_EQ(to_utf8(m.gPrioritaScelta.concat_text()), c.priority);
+        for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
+    }
+}
