@@ -17,7 +17,7 @@ WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posi
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo bench clean windows-deps windows windows-test
+.PHONY: all deps build test demo bench clean windows-deps windows windows-test screenshots
 
 all: build
 
@@ -48,6 +48,13 @@ windows: windows-deps
 # regola-host.exe's scenario run is compared with the Linux build's.
 windows-test: build windows
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
+
+# The rule's dialogs as Wine draws them, at 96 and 120 DPI, one PNG each in
+# build/screenshots/.
+screenshots: windows-deps
+	cmake --preset win64
+	cmake --build --preset win64
+	tests/win/screenshots.sh build/win64 build/screenshots
 
 # The rule's cost per event, optimised build (Google Benchmark).
 bench: deps

@@ -33,10 +33,10 @@ struct RunOptions {
 
 // What this build of the host can check. The Windows build drives the
 // registered DLL: its archive has no SQL engine (the visit table stays as
-// seeded) and it cannot play the rule's forms yet.
+// seeded); it plays the rule's forms on their live windows.
 #ifdef _WIN32
 inline constexpr bool kRunsSql = false;
-inline constexpr bool kPlaysForms = false;
+inline constexpr bool kPlaysForms = true;
 #else
 inline constexpr bool kRunsSql = true;
 inline constexpr bool kPlaysForms = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "win/form_proxy.h"
 #include "win/host_dispatch.h"
 
 namespace rgl::win {
@@ -200,9 +201,16 @@ void DialogWatch::answer(HWND window)
         press(window, answer);
         return;
     }
-    // One of the rule's own forms: this build cannot play them yet.
+    // One of the rule's own forms: the scripted doctor plays the scenario's
+    // actions on the live window through a proxy. Not under the host call
+    // lock: each action waits for the form's thread, which may call the
+    // host meanwhile (the warning behind "Ignora").
+    if (const auto form = attach_form(window)) {
+        doctor_.show_modal(*form);
+        return;
+    }
     problems_.push_back("the rule showed the dialog \"" + to_utf8(text_of(window)) +
-                        "\", which this build cannot play yet; closed with its close box");
+                        "\", which is not one of its forms; closed with its close box");
     PostMessageW(window, WM_CLOSE, 0, 0);
 }
 

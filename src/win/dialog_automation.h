@@ -5,8 +5,9 @@
 //   - a message box: its title, text, buttons, icon and default button give
 //     the text, style and title the rule asked for; the doctor's answer is
 //     the button pressed;
-//   - any other dialog is one of the rule's own forms, which this build
-//     cannot play yet: it is closed with its close box and reported.
+//   - one of the rule's own forms: the doctor plays the scenario's actions
+//     on it through a proxy of the live window;
+//   - any other dialog is closed with its close box and reported.
 #pragma once
 
 #include <windows.h>

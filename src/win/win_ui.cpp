@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/form.h"
+#include "win/form_window.h"
 
 namespace rgl::win {
 
@@ -21,10 +22,6 @@ int WinUi::message_box(TextView text, int style, TextView title)
     return MessageBoxW(GetActiveWindow(), wide(text).c_str(), wide(title).c_str(), static_cast<UINT>(style));
 }
 
-void WinUi::show_modal(Form& form)
-{
-    form.load();
-    if (form.loaded()) form.close();
-}
+void WinUi::show_modal(Form& form) { show_form_dialog(form, GetActiveWindow()); }
 
 } // namespace rgl::win

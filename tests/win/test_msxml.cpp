@@ -2,6 +2,10 @@
 // answers as every other reader for the same text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "catalogue_rows.h"
 #include "core/failure.h"
 #include "win/msxml_reader.h"
 
@@ -71,6 +75,18 @@ TEST(MsxmlReader, RefusesWhatIsNotOneWellFormedDocument)
         EXPECT_FALSE(r->load(text)) << to_utf8(text);
         EXPECT_TRUE(r->elements(u"visita").empty()) << "a failed load leaves an empty document: " << to_utf8(text);
     }
+}
+
+// The repository's catalogues (read through Wine's drive Z:, the Unix
+// root) give the rows the portable reader gives on Linux.
+TEST(MsxmlReader, EveryCatalogueAsThePortableReaderReadsIt)
+{
+    const std::filesystem::path root = std::filesystem::path("Z:" RGL_SOURCE_ROOT);
+    std::ifstream in(root / "tests/win/catalogue_rows.expected", std::ios::binary);
+    ASSERT_TRUE(in) << "the record of the rows, under " << root.string();
+    const std::string expected(std::istreambuf_iterator<char>(in), {});
+    win::MsxmlReaderFactory xml;
+    EXPECT_EQ(all_catalogue_rows(xml, root), expected);
 }
 
 } // namespace

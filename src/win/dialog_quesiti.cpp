@@ -1,0 +1,108 @@
+// frmQuesiti on screen: heading and instruction on the banner, then the six
+// classifications, each a label with its list on the same line.
+#include <algorithm>
+#include <string>
+
+#include "oncology/frm_quesiti.h"
+#include "win/form_dialog.h"
+
+namespace rgl::win {
+
+namespace {
+
+class QuesitiDialog final : public FormDialog {
+public:
+    explicit QuesitiDialog(frmQuesiti& form) : FormDialog(form, FormKind::Quesiti, "Command1"), f_(form) {}
+
+private:
+    int button_count() const override { return 2; }
+    const FormButton& button(int index) const override { return f_.button(index); }
+
+    HWND build() override
+    {
+        const int mx = margin_x_, my = margin_y_, picture = px(32), row_h = dlu_y(14);
+
+        int label_w = 0, entry_w = 0;
+        for (int i = 0; i < frmQuesiti::kListe; ++i) {
+            label_w = std::max(label_w, static_cast<int>(measure(font_, wide(f_.label(i + 1))).cx));
+            for (const Text& v : f_.list(i).voci) entry_w = std::max(entry_w, static_cast<int>(measure(font_, wide(v)).cx));
+        }
+        const int combo_w = entry_w + GetSystemMetrics(SM_CXVSCROLL) + dlu_x(12);
+        const int combo_x = mx + label_w + dlu_x(8);
+        const int width = std::max(combo_x + combo_w - mx, dlu_x(250));
+
+        // The banner: the picture, the heading in bold, the instruction.
+        const int text_x = mx + picture + dlu_x(7), text_w = mx + width - text_x;
+        const int head_h = measure(bold_, wide(f_.label(0)), text_w).cy;
+        const int info_h = measure(font_, wide(f_.label(7)), text_w).cy;
+        const int block = head_h + dlu_y(3) + info_h, band = std::max(picture, block);
+        int y = my + (band - block) / 2;
+        add(L"STATIC", wide(f_.label(0)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 0,
+            RECT{text_x, y, text_x + text_w, y + head_h}, 0, bold_);
+        y += head_h + dlu_y(3);
+        add(L"STATIC", wide(f_.label(7)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 7, RECT{text_x, y, text_x + text_w, y + info_h});
+        set_banner(my + band + my, RECT{mx, my + (band - picture) / 2, mx + picture, my + (band - picture) / 2 + picture},
+                   Picture::Clipboard);
+
+        // One line per classification: its label, then its list.
+        y = banner_bottom() + dlu_y(9);
+        const int text_h = measure(font_, L"Ag").cy;
+        HWND first = nullptr;
+        for (int i = 0; i < frmQuesiti::kListe; ++i) {
+            add(L"STATIC", wide(f_.label(i + 1)), SS_LEFT | SS_NOPREFIX, ids::kLabel + i + 1,
+                RECT{mx, y + (row_h - text_h) / 2, mx + label_w, y + (row_h - text_h) / 2 + text_h});
+            const int drop_h = row_h + std::min<int>(15, static_cast<int>(f_.list(i).voci.size())) * (text_h + 2);
+            HWND combo = add(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, ids::kCombo + i,
+                             RECT{combo_x, y, combo_x + combo_w, y + drop_h});
+            for (const Text& v : f_.list(i).voci)
+                SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(v).c_str()));
+            RECT cr{};
+            GetWindowRect(combo, &cr);
+            SetWindowPos(combo, nullptr, combo_x, y + (row_h - (cr.bottom - cr.top)) / 2, combo_w, drop_h,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            if (!first) first = combo;
+            y += row_h + dlu_y(4);
+        }
+        y += dlu_y(10);
+
+        const int bottom = add_buttons({1, 0}, y, mx + width);
+        resize_client(mx + width + mx, bottom + my);
+        return first;
+    }
+
+    void sync() override
+    {
+        set_text(hwnd_, f_.caption());
+        for (int i = 0; i < 8; ++i) set_text(item(ids::kLabel + i), f_.label(i));
+        for (int i = 0; i < frmQuesiti::kListe; ++i) {
+            HWND combo = item(ids::kCombo + i);
+            const auto& l = f_.list(i);
+            if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(l.voci.size())) {
+                SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+                for (const Text& v : l.voci) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(v).c_str()));
+            }
+            if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != l.indice)
+                SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(l.indice), 0);
+        }
+        sync_buttons();
+    }
+
+    bool on_command(int id, int code, HWND control) override
+    {
+        if (id >= ids::kCombo && id < ids::kCombo + frmQuesiti::kListe && code == CBN_SELCHANGE) {
+            const std::string name = "ComboBox1(" + std::to_string(id - ids::kCombo) + ")";
+            const Text entry = combo_entry(control);
+            act([&] { f_.select(name, entry); });
+            return true;
+        }
+        return false;
+    }
+
+    frmQuesiti& f_;
+};
+
+} // namespace
+
+std::unique_ptr<FormDialog> make_quesiti_dialog(frmQuesiti& form) { return std::make_unique<QuesitiDialog>(form); }
+
+} // namespace rgl::win

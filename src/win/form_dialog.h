@@ -1,0 +1,153 @@
+// What the three form dialogs share: the modal dialog itself (an in-memory
+// template with the system's dialog font, common controls 6 through the
+// DLL's own activation context), sizes in dialog units or in pixels at the
+// screen's DPI, the white banner with its picture, the button row, and the
+// loop of every control event: hand it to the model, bring the controls up
+// to date from the model, end the dialog once the form has unloaded.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/form.h"
+#include "win/form_window.h"
+
+namespace rgl {
+class frmTempistica;
+class frmQuesiti;
+class frmListaRAO;
+} // namespace rgl
+
+namespace rgl::win {
+
+std::wstring wide(TextView text);
+Text narrow(std::wstring_view text);
+// A window's text; the text of a list's chosen entry ("" for none).
+Text window_text(HWND h);
+Text combo_entry(HWND combo);
+
+// The pictures the forms show: on their banner, and in the RAO grid.
+enum class Picture { Clock, Clipboard, List, Indication };
+void draw_picture(HDC dc, const RECT& r, Picture picture);
+
+class FormDialog {
+public:
+    virtual ~FormDialog();
+    FormDialog(const FormDialog&) = delete;
+    FormDialog& operator=(const FormDialog&) = delete;
+
+    // Shows the dialog modally until the form unloads. False when the
+    // dialog could not be created.
+    bool run(HWND owner);
+
+protected:
+    FormDialog(Form& form, FormKind kind, std::string button_base);
+
+    // Creates the controls, in tab order, and lays them out; sizes the
+    // dialog with resize_client(). The first control to take the focus is
+    // what it returns.
+    virtual HWND build() = 0;
+    // Brings the controls up to date from the model.
+    virtual void sync() = 0;
+    virtual int button_count() const = 0;
+    virtual const FormButton& button(int index) const = 0;
+
+    // Control events other than button clicks; true when handled.
+    virtual bool on_command(int /*id*/, int /*code*/, HWND /*control*/) { return false; }
+    virtual bool on_notify(NMHDR& /*header*/, LRESULT& /*result*/) { return false; }
+    virtual bool on_draw_item(const DRAWITEMSTRUCT& /*item*/) { return false; }
+    virtual bool on_measure_item(MEASUREITEMSTRUCT& /*item*/) { return false; }
+    virtual bool on_message(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/, LRESULT& /*result*/) { return false; }
+
+    // Runs a model handler, then syncs; ends the dialog once the form has
+    // unloaded. A failure leaves the form as the handler left it.
+    template <class F>
+    void act(F&& handler)
+    {
+        if (syncing_ || ending_) return;
+        try {
+            handler();
+        } catch (...) {
+            MessageBeep(MB_ICONWARNING);
+        }
+        refresh();
+    }
+    void refresh();
+    // True while the renderer itself changes controls: their notifications
+    // are not the doctor's.
+    bool syncing() const { return syncing_; }
+
+    // Sizes.
+    int dlu_x(int n) const;
+    int dlu_y(int n) const;
+    int px(int pixels_at_96_dpi) const { return MulDiv(pixels_at_96_dpi, dpi_, 96); }
+    // The size of a text in a font, wrapped at max_width when it is > 0.
+    SIZE measure(HFONT font, std::wstring_view text, int max_width = 0) const;
+
+    // A child control in the dialog's font, after the ones made before it.
+    HWND add(const wchar_t* cls, std::wstring_view text, DWORD style, int id, const RECT& r, DWORD ex_style = 0,
+             HFONT font = nullptr);
+    HWND item(int id) const { return GetDlgItem(hwnd_, id); }
+
+    // The white banner across the top, from y 0 to `bottom`, with a picture.
+    void set_banner(int bottom, const RECT& picture_rect, Picture picture);
+    int banner_bottom() const { return banner_bottom_; }
+    // The button row at the bottom right, in the order given (left to
+    // right), its top at `top`. Returns its bottom.
+    int add_buttons(const std::vector<int>& order, int top, int right);
+    // Client size; the dialog is centred over its owner.
+    void resize_client(int width, int height);
+    // Keeps the buttons' enabled state as the model has it.
+    void sync_buttons();
+    // Sets a control's text when it differs from what it shows.
+    void set_text(HWND control, TextView text);
+
+    HWND hwnd_ = nullptr;
+    HWND owner_ = nullptr;
+    Form& form_;
+    HFONT font_ = nullptr;  // the dialog's
+    HFONT bold_ = nullptr;  // the dialog's, bold
+    int dpi_ = 96;
+    int margin_x_ = 0, margin_y_ = 0;
+
+private:
+    static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR handle(UINT msg, WPARAM wp, LPARAM lp);
+    bool init();
+    void button_clicked(int index);
+    void end();
+
+    FormKind kind_;
+    std::string button_base_;
+    bool syncing_ = false;
+    bool ending_ = false;
+    bool shown_ = false;  // the dialog was made and laid out
+    int banner_bottom_ = 0;
+    RECT picture_rect_{};
+    Picture picture_ = Picture::Clock;
+    friend class SyncScope;
+};
+
+// Marks the renderer's own changes to the controls for as long as it lives.
+class SyncScope {
+public:
+    explicit SyncScope(FormDialog& d) : d_(d), was_(d.syncing_) { d.syncing_ = true; }
+    ~SyncScope() { d_.syncing_ = was_; }
+    SyncScope(const SyncScope&) = delete;
+    SyncScope& operator=(const SyncScope&) = delete;
+
+private:
+    FormDialog& d_;
+    bool was_;
+};
+
+std::unique_ptr<FormDialog> make_tempistica_dialog(frmTempistica& form);
+std::unique_ptr<FormDialog> make_quesiti_dialog(frmQuesiti& form);
+std::unique_ptr<FormDialog> make_lista_rao_dialog(frmListaRAO& form);
+
+} // namespace rgl::win

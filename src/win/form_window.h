@@ -1,0 +1,58 @@
+// The rule's forms as Win32 dialogs: what the renderers and anyone who
+// drives a form window from outside (UI automation) agree on. A form window
+// carries the property kFormProperty, whose value tells which form it is,
+// from the end of its initialisation until it starts to close; its
+// controls have the ids below.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "core/form.h"
+
+namespace rgl::win {
+
+// The window property that marks a rule form; its value is a FormKind.
+inline constexpr wchar_t kFormProperty[] = L"rglTorvaR83.form";
+
+enum class FormKind : int { None = 0, Tempistica = 1, Quesiti = 2, ListaRAO = 3 };
+
+// "frmTempistica", "frmQuesiti", "frmListaRAO"; "" for None.
+std::string_view form_name(FormKind kind);
+// The kind of a window: None for anything that is not a live rule form.
+FormKind form_kind(HWND hwnd);
+
+// The property that marks the form's cancel button (Esc presses it).
+inline constexpr wchar_t kCancelProperty[] = L"rglTorvaR83.cancel";
+
+// Control ids. An array member adds its index: Label1(3) is kIdLabel + 3,
+// Command1(1) and cmdButton(1) are kIdButton + 1.
+namespace ids {
+inline constexpr int kLabel = 1100;   // Label1(i); Label3(i) of the RAO list
+inline constexpr int kText = 1200;    // Text1(i)
+inline constexpr int kCombo = 1300;   // Combo1; ComboBox1(i)
+inline constexpr int kGrid = 1400;    // Grid1, a report list view
+inline constexpr int kGroupBox = 1401; // the grid's group-by box
+inline constexpr int kFootnote = 1402; // HTMLLabel1: its window text is the footnote HTML
+inline constexpr int kButton = 1500;  // Command1(i), cmdButton(i)
+} // namespace ids
+
+// The grid's rows. A group row has the item data kGroupRow and its caption
+// as the text of column 0; a record row has its record index as item data
+// and its cells as the texts of columns 0 to 3. The group-by box's text is
+// the caption of the column the grid is grouped by, or the hint shown when
+// it is not grouped. The grid's own window text is its empty-list text.
+inline constexpr LPARAM kGroupRow = -1;
+
+// Private messages a form window understands.
+// Groups the grid by column wParam, or ungroups it for wParam (WPARAM)-1,
+// exactly as the form's group action does (a header click toggles instead).
+inline constexpr UINT WM_RGL_GROUP = WM_APP + 0x283;
+
+// Shows the form modally, owned by `owner` (may be null): loads it, shows
+// its dialog and returns once the form has unloaded. A dialog that cannot
+// be created is a Failure, with the form closed.
+void show_form_dialog(Form& form, HWND owner);
+
+} // namespace rgl::win
