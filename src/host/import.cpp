@@ -50,25 +50,12 @@ int command_import(const std::vector<std::string>& paths, const RunOptions& opti
         err << "import: name the archive to write to: --archive FILE or --archive postgresql://...\n";
         return 2;
     }
-    std::vector<Scenario> scenarios;
-    bool invalid = false;
-    try {
-        for (const auto& file : scenario_files(paths)) {
-            try {
-                scenarios.push_back(load_scenario(file));
-            } catch (const ScenarioError& ex) {
-                err << ex.what() << "\n";
-                invalid = true;
-            }
-        }
-    } catch (const ScenarioError& ex) {
-        err << ex.what() << "\n";
-        return 2;
-    }
-    if (invalid) {
+    auto loaded = load_scenarios(paths, err);
+    if (!loaded) {
         err << "nothing was imported: fix the files above first\n";
         return 2;
     }
+    std::vector<Scenario>& scenarios = *loaded;
     std::unique_ptr<Archive> archive;
     try {
         archive = open_archive(options.archive);

@@ -292,25 +292,12 @@ bool archive_usable(const RunOptions& options, std::ostream& err)
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     if (!archive_usable(options, err)) return 2;
-    std::vector<Scenario> scenarios;
-    bool invalid = false;
-    try {
-        for (const auto& file : scenario_files(paths)) {
-            try {
-                scenarios.push_back(load_scenario(file));
-            } catch (const ScenarioError& ex) {
-                err << ex.what() << "\n";
-                invalid = true;
-            }
-        }
-    } catch (const ScenarioError& ex) {
-        err << ex.what() << "\n";
-        return 2;
-    }
-    if (invalid) {
+    auto loaded = load_scenarios(paths, err);
+    if (!loaded) {
         err << "nothing was run: fix the files above first\n";
         return 2;
     }
+    std::vector<Scenario>& scenarios = *loaded;
     std::ofstream traces;
     if (!options.traces.empty()) {
         traces.open(options.traces, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -809,6 +810,27 @@ Variant make_param(const json& spec, const LineLookup& lines)
     std::vector<Variant> values;
     for (const auto& item : items) values.push_back(to_variant(item, lines));
     return Variant(Array::vector(std::move(values), lower));
+}
+
+std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err)
+{
+    std::vector<Scenario> scenarios;
+    bool invalid = false;
+    try {
+        for (const auto& file : scenario_files(paths)) {
+            try {
+                scenarios.push_back(load_scenario(file));
+            } catch (const ScenarioError& ex) {
+                err << ex.what() << "\n";
+                invalid = true;
+            }
+        }
+    } catch (const ScenarioError& ex) {
+        err << ex.what() << "\n";
+        return std::nullopt;
+    }
+    if (invalid) return std::nullopt;
+    return scenarios;
 }
 
 } // namespace rgl::host

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -131,6 +132,11 @@ Scenario load_scenario(const std::filesystem::path& file);
 // searched recursively for *.json; sorted. Throws ScenarioError for a path
 // that does not exist.
 std::vector<std::filesystem::path> scenario_files(const std::vector<std::string>& paths);
+
+// Every scenario under `paths`, all or none: each file that is not a valid
+// scenario (or a path that cannot be read) is reported on `err`, and then
+// nothing is returned.
+std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err);
 
 // The rule's forms, by name.
 const std::vector<std::string>& form_names();
