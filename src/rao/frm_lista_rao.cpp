@@ -56,27 +56,6 @@ bool classe_prescrivibile(TextView classe)
 
 constexpr TextView kNonAvvisare = u"rglTorvaR83.RAO.NonAvvisare";
 
-// The footnotes as plain lines: bold dropped, <br> and <p> end a line.
-Text testo_semplice(TextView html)
-{
-    Text out;
-    for (std::size_t i = 0; i < html.size(); ++i) {
-        if (html[i] != u'<') {
-            out.push_back(html[i]);
-            continue;
-        }
-        const std::size_t end = html.find(u'>', i);
-        if (end == TextView::npos) {
-            out.append(html.substr(i));
-            break;
-        }
-        const Text tag = lower(html.substr(i + 1, end - i - 1));
-        if ((tag == u"br" || tag == u"p" || tag == u"/p") && !out.empty() && out.back() != u'\n') out.push_back(u'\n');
-        i = end;
-    }
-    if (!out.empty() && out.back() != u'\n') out.push_back(u'\n');
-    return out;
-}
 
 Text pad(TextView t, std::size_t width)
 {
@@ -416,12 +395,33 @@ Text frmListaRAO::describe() const
         }
         if (rows_.empty()) out += u"(" + no_items_text_ + u")\n";
     }
-    out += testo_semplice(footnote_);
+    out += NoteInTestoSemplice(footnote_);
     for (int i : {1, 2, 0}) {
         const Bottone& b = buttons_[static_cast<std::size_t>(i)];
         out += describe_button(b);
         out += i == 0 ? u"\n" : u"  ";
     }
+    return out;
+}
+
+Text NoteInTestoSemplice(TextView html)
+{
+    Text out;
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (html[i] != u'<') {
+            out.push_back(html[i]);
+            continue;
+        }
+        const std::size_t end = html.find(u'>', i);
+        if (end == TextView::npos) {
+            out.append(html.substr(i));
+            break;
+        }
+        const Text tag = lower(html.substr(i + 1, end - i - 1));
+        if ((tag == u"br" || tag == u"p" || tag == u"/p") && !out.empty() && out.back() != u'\n') out.push_back(u'\n');
+        i = end;
+    }
+    if (!out.empty() && out.back() != u'\n') out.push_back(u'\n');
     return out;
 }
 

@@ -117,4 +117,8 @@ private:
     std::array<Bottone, 3> buttons_;
 };
 
+// The footnotes as plain lines, as reports and the terminal show them: bold
+// dropped, <br> and <p> end a line.
+Text NoteInTestoSemplice(TextView html);
+
 } // namespace rgl

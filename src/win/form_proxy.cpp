@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "rao/frm_lista_rao.h"
 #include "win/form_window.h"
 
 namespace rgl::win {
@@ -453,28 +454,6 @@ private:
         return out + describe_buttons({1, 0});
     }
 
-    // The footnotes as plain lines: bold dropped, <br> and <p> end a line.
-    static Text plain_lines(TextView html)
-    {
-        Text out;
-        for (std::size_t i = 0; i < html.size(); ++i) {
-            if (html[i] != u'<') {
-                out.push_back(html[i]);
-                continue;
-            }
-            const std::size_t end = html.find(u'>', i);
-            if (end == TextView::npos) {
-                out.append(html.substr(i));
-                break;
-            }
-            const Text tag = lower(html.substr(i + 1, end - i - 1));
-            if ((tag == u"br" || tag == u"p" || tag == u"/p") && !out.empty() && out.back() != u'\n') out.push_back(u'\n');
-            i = end;
-        }
-        if (!out.empty() && out.back() != u'\n') out.push_back(u'\n');
-        return out;
-    }
-
     Text describe_lista() const
     {
         Text out = text_of(dlg_) + u"\n" + text_of(child(ids::kLabel)) + u"\n" + text_of(child(ids::kLabel + 1)) + u"\n";
@@ -514,7 +493,7 @@ private:
             }
             if (all.empty()) out += u"(" + text_of(child(ids::kGrid)) + u")\n";
         }
-        out += plain_lines(text_of(child(ids::kFootnote)));
+        out += NoteInTestoSemplice(text_of(child(ids::kFootnote)));
         return out + describe_buttons({1, 2, 0});
     }
 
