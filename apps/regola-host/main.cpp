@@ -6,9 +6,14 @@
 //   regola-host run FILE          what the rule did, step by step
 //   regola-host play FILE         the same, with a person answering at the terminal
 //   regola-host import FILE...    the files' archive data into the archive
+//   regola-host import --rao FILE --code CODE   one RAO catalogue into the archive
 //   regola-host lint-rao [FILE...] checks RAO catalogues (files, or the archive's)
+//   regola-host show              what the archive holds
+//   regola-host reset [--yes]     empties the archive
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
 //                                 by default a fresh one in memory
+//   --create                      make the archive if it is not there (import always does)
+//   --timeout SECONDS             the longest wait for the archive's server
 //
 // The Windows build (regola-host.exe) drives the registered rglTorvaR83.dll
 // through COM; its archive lives in memory only.
@@ -29,6 +34,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
+#include "host/archive_commands.h"
 #include "host/lint_rao.h"
 #include "host/terminal_ui.h"
 #include "host/xml_pugi.h"
@@ -42,8 +48,14 @@ int main(int argc, char** argv)
 
     rgl::host::RunOptions options;
     app.add_option("--archive", options.archive,
-                   "The archive: an SQLite file (created on first use) or a PostgreSQL server "
-                   "(postgresql://...); by default a fresh one in memory");
+                   "The archive: an SQLite file or a PostgreSQL server (postgresql://...); by default a "
+                   "fresh one in memory. It must be there already, except for import and with --create");
+    app.add_flag("--create", options.opening.create,
+                 "Make the archive named by --archive when it is not there (import always does)");
+    app.add_option("--timeout", options.opening.timeout,
+                   "The longest wait, in seconds, for the archive's server to connect and to answer each "
+                   "statement (default 10; 0: no limit)")
+        ->check(CLI::NonNegativeNumber);
 
     std::vector<std::string> paths;
     CLI::App* test = app.add_subcommand("test", "Run scenario files (folders are searched for *.json) and check them");
@@ -60,8 +72,22 @@ int main(int argc, char** argv)
     play->add_option("file", file, "The scenario file")->required();
 
     CLI::App* import = app.add_subcommand(
-        "import", "Load the archive data of scenario files (RAO, priorities, arcvisite, settings) into --archive");
-    import->add_option("paths", paths, "Scenario files or folders")->required();
+        "import", "Load the archive data of scenario files (RAO, priorities, arcvisite, settings), or RAO "
+                  "catalogue files, into --archive (made when it is not there)");
+    import->add_option("paths", paths, "Scenario files or folders");
+    std::vector<std::string> rao_files, rao_codes;
+    std::string rao_region = "050";
+    import->add_option("--rao", rao_files, "An RAO catalogue file (XML) to load; each needs its --code");
+    import->add_option("--code,--branch", rao_codes,
+                       "The monitoring code the catalogue is filed under, as getRAO asks for it (\"RAO.P12\"); "
+                       "one per --rao, in the same order");
+    import->add_option("--region", rao_region, "The region the catalogues are filed under (default 050)");
+
+    CLI::App* show = app.add_subcommand("show", "List what --archive holds: catalogues, priority descriptions, "
+                                                "users' settings, visit rows");
+    bool yes = false;
+    CLI::App* reset = app.add_subcommand("reset", "Empty --archive (asks first on a terminal)");
+    reset->add_flag("--yes", yes, "Empty it without asking");
 
     std::vector<std::string> catalogues;
     CLI::App* lint = app.add_subcommand("lint-rao", "Check RAO catalogue texts: the files given, and the archive's "
@@ -90,11 +116,27 @@ int main(int argc, char** argv)
 #ifndef _WIN32
     if (play->parsed())
         return rgl::host::command_play(file, options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
-    if (import->parsed()) return rgl::host::command_import(paths, options, std::cout, std::cerr);
+    if (import->parsed()) {
+        if (rao_files.size() != rao_codes.size()) {
+            std::cerr << "import: each --rao FILE needs its --code CODE (" << rao_files.size() << " files, "
+                      << rao_codes.size() << " codes)\n";
+            return 2;
+        }
+        std::vector<rgl::host::RaoFile> raos;
+        for (std::size_t i = 0; i < rao_files.size(); ++i) raos.push_back({rao_files[i], rao_codes[i], rao_region});
+        return rgl::host::command_import(paths, raos, options, std::cout, std::cerr);
+    }
     if (lint->parsed()) {
         rgl::PugiXmlReaderFactory xml;
-        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr);
+        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr, options.opening);
     }
+    if (show->parsed()) {
+        rgl::PugiXmlReaderFactory xml;
+        return rgl::host::command_show(options, xml, std::cout, std::cerr);
+    }
+    if (reset->parsed())
+        return rgl::host::command_reset(options, yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin,
+                                        std::cout, std::cerr);
 #endif
     if (test->parsed()) return rgl::host::command_test(paths, options, std::cout, std::cerr);
     return rgl::host::command_run(file, options, std::cout, std::cerr);

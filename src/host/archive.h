@@ -39,7 +39,10 @@ public:
     virtual ~Archive() = default;
 
     // A unit of work: what follows begin() is kept by commit() and undone by
-    // rollback(), or by closing the archive before commit().
+    // rollback(), or by closing the archive before commit(). An archive that
+    // its opening made (ArchiveOpening::create) is made inside the first unit
+    // of work: until a commit() keeps it, closing unmakes it (a file made is
+    // removed), so that a command that fails leaves no archive behind.
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
@@ -50,6 +53,7 @@ public:
 
     // The visit table, rows in a fixed order (by their values).
     virtual std::vector<ArcvisiteRow> arcvisite() = 0;
+    virtual std::size_t arcvisite_count() = 0;
     virtual void add_arcvisite(const ArcvisiteRow& row) = 0;
     virtual void clear_arcvisite() = 0;
 
@@ -73,15 +77,43 @@ public:
     virtual void set_setting(std::string_view user, std::string_view key, std::string_view value) = 0;
     virtual std::map<std::string, std::string> settings(std::string_view user) = 0;
     virtual void clear_settings(std::string_view user) = 0;
+    // Every user's settings: user -> key -> value.
+    virtual std::map<std::string, std::map<std::string, std::string>> all_settings() = 0;
+
+    // Whether this opening made the archive (and nothing has kept it yet).
+    virtual bool made() const { return false; }
 };
 
-// An SQLite archive: in memory when `file` is empty, otherwise in that file,
-// which is created with its tables on first use.
-std::unique_ptr<Archive> open_sqlite_archive(const std::string& file = {});
+// How an archive named by --archive is opened.
+struct ArchiveOpening {
+    // Make the archive (an SQLite file and its tables, or a server's schema
+    // `archivi` and its tables) when it is not there. Otherwise an archive
+    // that is not there is refused, so that a mistyped name does not
+    // silently give an empty practice.
+    bool create = false;
+    // A server archive: the longest wait, in seconds, for the connection and
+    // for the answer to each statement (0: no limit).
+    int timeout = 10;
+};
 
-// A PostgreSQL archive, from a connection URI ("postgresql://..."); the
-// schema `archivi` and the host's tables are created when missing.
-std::unique_ptr<Archive> open_postgresql_archive(const std::string& location);
+// The archive's own tables: an archive holds all of them; a database that
+// holds other tables and not these is not an archive, and is refused.
+inline constexpr const char* kArchiveTables[] = {"arcvisite", "rao", "priorita", "impostazioni"};
+
+// The archive's tables that a database holding the tables `present` (names
+// without schema) lacks, to be made. Throws Failure, naming the database as
+// `name`, when it holds other tables and not all of the archive's, or when
+// it lacks some and `create` is not given.
+std::vector<std::string> tables_to_make(const std::vector<std::string>& present, const std::string& name,
+                                        bool create);
+
+// An SQLite archive: in memory when `file` is empty (made afresh), otherwise
+// in that file. A file that is not there is made only with `how.create`.
+std::unique_ptr<Archive> open_sqlite_archive(const std::string& file = {}, const ArchiveOpening& how = {});
+
+// A PostgreSQL archive, from a connection URI ("postgresql://..."), in the
+// schema `archivi`: made (schema and tables) only with `how.create`.
+std::unique_ptr<Archive> open_postgresql_archive(const std::string& location, const ArchiveOpening& how = {});
 
 // Whether an --archive value names a PostgreSQL server rather than a file.
 inline bool is_postgresql_location(std::string_view location)

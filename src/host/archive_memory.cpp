@@ -70,6 +70,7 @@ public:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    std::size_t arcvisite_count() override { return state_.arcvisite.size(); }
     void add_arcvisite(const ArcvisiteRow& row) override { state_.arcvisite.push_back(row); }
     void clear_arcvisite() override { state_.arcvisite.clear(); }
 
@@ -119,6 +120,7 @@ public:
         return u == state_.settings.end() ? std::map<std::string, std::string>() : u->second;
     }
     void clear_settings(std::string_view user) override { state_.settings.erase(std::string(user)); }
+    std::map<std::string, std::map<std::string, std::string>> all_settings() override { return state_.settings; }
 
 private:
     struct State {

@@ -1,14 +1,18 @@
 // The archive on a PostgreSQL server, reached with libpq from a connection
 // URI (postgresql://...). The schema `archivi` and the host's tables are
-// created when missing; tables that are there already are used as they are.
+// made only when the opening asks for it; tables that are there already
+// are used as they are. No wait for the server lasts longer than the time
+// limit: a server that accepts and never answers gives a clear failure.
 // Every value travels as a bound parameter; the rule's statement is sent
 // through the extended protocol, which takes exactly one statement.
 #include "host/archive.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/failure.h"
@@ -40,47 +44,82 @@ std::optional<std::string> value(const PGresult* r, int row, int column)
 
 class PgArchive final : public Archive {
 public:
-    explicit PgArchive(const std::string& location)
+    PgArchive(const std::string& location, const ArchiveOpening& how) : timeout_(std::max(how.timeout, 0))
     {
-        conn_ = PQconnectdb(location.c_str());
+        const std::string name = "the archive " + archive_name(location);
+        // The URI first, then what the host needs whatever the URI says: the
+        // time limit of the connection, and UTF-8.
+        const std::string seconds = std::to_string(timeout_);
+        const char* const keys[] = {"dbname", "connect_timeout", "client_encoding", nullptr};
+        const char* const values[] = {location.c_str(), seconds.c_str(), "UTF8", nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            const std::string why = conn_ ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+            std::string why = conn_ ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+            if (why.find("timeout expired") != std::string::npos) why = no_answer();
             PQfinish(conn_);
-            fail("cannot connect to the archive " + archive_name(location) + ": " + why);
+            conn_ = nullptr;
+            fail("cannot connect to " + name + ": " + why);
         }
         PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
         try {
-            if (PQsetClientEncoding(conn_, "UTF8") != 0) fail("the server cannot talk UTF-8");
-            // Created only when missing, so that a user without the right to
-            // create can still use a prepared archive.
-            if (!single({"select 1 from pg_namespace where nspname = 'archivi'"}))
-                run("create schema archivi");
-            for (const auto& [name, create] : kSchema)
-                if (single({"select 1 where to_regclass($1) is not null", {name}}) == std::nullopt) run(create);
+            // Without blocking, so that no statement waits for the server
+            // longer than the time limit.
+            if (PQsetnonblocking(conn_, 1) != 0) fail("cannot talk to the server: " + trimmed(PQerrorMessage(conn_)));
+            const bool schema = single({"select 1 from pg_namespace where nspname = 'archivi'"}).has_value();
+            if (!schema && !how.create)
+                fail("the server holds no archive (no schema archivi): `import` makes one, or give --create");
+            std::vector<std::string> present;
+            Result r = query({"select c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                              "where n.nspname = 'archivi' and c.relkind in ('r', 'p', 'v', 'm', 'f')"});
+            for (int i = 0; i < PQntuples(r.get()); ++i) present.push_back(value(r.get(), i, 0).value_or(""));
+            const auto missing = tables_to_make(present, "the schema archivi", how.create);
+            if (!schema || !missing.empty()) {
+                // Made inside a unit of work, which the first begin() goes
+                // on with: nothing is kept unless the command commits. Made
+                // only when missing, so that a user without the right to
+                // create can still use a prepared archive.
+                run("begin");
+                pending_ = made_ = true;
+                if (!schema) run("create schema archivi");
+                for (const auto& table : missing) run(schema_of(table));
+            }
         } catch (const Failure& f) {
             PQfinish(conn_);
-            fail("the archive " + archive_name(location) + ": " + f.what());
+            conn_ = nullptr;
+            fail(name + ": " + f.what());
         }
     }
     ~PgArchive() override { PQfinish(conn_); }
     PgArchive(const PgArchive&) = delete;
     PgArchive& operator=(const PgArchive&) = delete;
 
-    void begin() override { run("begin"); }
-    void commit() override { run("commit"); }
+    void begin() override
+    {
+        if (pending_)
+            pending_ = false; // the making goes on as this unit of work
+        else
+            run("begin");
+    }
+    void commit() override
+    {
+        if (PQtransactionStatus(connection()) != PQTRANS_IDLE) run("commit");
+        pending_ = made_ = false;
+    }
     void rollback() override
     {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) run("rollback");
+        if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) run("rollback");
+        pending_ = false;
     }
+    bool made() const override { return made_; }
 
     void execute(std::string_view text) override
     {
         // Inside a unit of work a failed statement would spoil the rest of
         // it: a savepoint takes the failure back, as on its own it would be.
-        const bool inside = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+        const bool inside = PQtransactionStatus(connection()) == PQTRANS_INTRANS;
         if (inside) run("savepoint rgl_execute");
         const std::string statement = no_nul(text);
-        Result r(PQexecParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        Result r = exec(statement.c_str(), {});
         const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             if (inside) run("release savepoint rgl_execute");
@@ -97,6 +136,11 @@ public:
         }
         if (inside) run("rollback to savepoint rgl_execute");
         fail(why);
+    }
+
+    std::size_t arcvisite_count() override
+    {
+        return std::stoull(single({"select count(*) from archivi.arcvisite"}).value_or("0"));
     }
 
     std::vector<ArcvisiteRow> arcvisite() override
@@ -192,17 +236,95 @@ public:
         query({"delete from archivi.impostazioni where utente = $1", {std::string(user)}});
     }
 
+    std::map<std::string, std::map<std::string, std::string>> all_settings() override
+    {
+        Result r = query({"select utente, chiave, valore from archivi.impostazioni"});
+        std::map<std::string, std::map<std::string, std::string>> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            out[value(r.get(), i, 0).value_or("")][value(r.get(), i, 1).value_or("")] =
+                value(r.get(), i, 2).value_or("");
+        return out;
+    }
+
 private:
-    // The host's own tables, by name, with the statement that makes each.
-    static constexpr std::array<std::pair<const char*, const char*>, 4> kSchema = {{
-        {"archivi.arcvisite", "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)"},
-        {"archivi.rao", "create table archivi.rao (codice text not null, regione text not null, "
-                        "testo text not null, primary key (codice, regione))"},
-        {"archivi.priorita",
-         "create table archivi.priorita (codice text not null primary key, descrizione text not null)"},
-        {"archivi.impostazioni", "create table archivi.impostazioni (utente text not null, chiave text not null, "
-                                 "valore text, primary key (utente, chiave))"},
-    }};
+    // The statement that makes one of the host's tables.
+    static const char* schema_of(const std::string& table)
+    {
+        if (table == "arcvisite") return "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)";
+        if (table == "rao")
+            return "create table archivi.rao (codice text not null, regione text not null, "
+                   "testo text not null, primary key (codice, regione))";
+        if (table == "priorita")
+            return "create table archivi.priorita (codice text not null primary key, descrizione text not null)";
+        return "create table archivi.impostazioni (utente text not null, chiave text not null, "
+               "valore text, primary key (utente, chiave))";
+    }
+
+    std::string no_answer() const
+    {
+        return "the server did not answer within " + std::to_string(timeout_) + " seconds (--timeout)";
+    }
+
+    // The connection, unless it was given up.
+    PGconn* connection() const
+    {
+        if (!conn_) fail("the connection to the archive was given up: the server did not answer in time");
+        return conn_;
+    }
+
+    // Waits until the server's socket is ready, or gives the connection up
+    // when the time limit has passed.
+    void wait_socket(bool writing, std::chrono::steady_clock::time_point deadline)
+    {
+        for (;;) {
+            int ms = -1;
+            if (timeout_ > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            }
+            pollfd p{PQsocket(conn_), static_cast<short>(writing ? POLLIN | POLLOUT : POLLIN), 0};
+            const int n = ::poll(&p, 1, ms);
+            if (n > 0) return;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail(std::string("lost the server: ") + std::strerror(errno));
+            // Nothing came in time: the connection cannot be trusted any
+            // more (an answer may still arrive), so it is closed.
+            PQfinish(conn_);
+            conn_ = nullptr;
+            fail(no_answer());
+        }
+    }
+
+    // Sends one statement with its values and waits, within the time limit,
+    // for its result: the first that failed, else the last.
+    Result exec(const char* sql, const std::vector<const char*>& values)
+    {
+        PGconn* c = connection();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+        if (!PQsendQueryParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+            fail("SQL error: " + trimmed(PQerrorMessage(c)));
+        for (int f; (f = PQflush(c)) != 0;) {
+            if (f < 0) fail("SQL error: " + trimmed(PQerrorMessage(c)));
+            wait_socket(true, deadline);
+            if (!PQconsumeInput(conn_)) fail("SQL error: " + trimmed(PQerrorMessage(conn_)));
+        }
+        Result result;
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                wait_socket(false, deadline);
+                if (!PQconsumeInput(conn_)) fail("SQL error: " + trimmed(PQerrorMessage(conn_)));
+            }
+            Result r(PQgetResult(conn_));
+            if (!r) break;
+            const ExecStatusType status = PQresultStatus(r.get());
+            const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            const bool kept_failed = result && PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+                                     PQresultStatus(result.get()) != PGRES_TUPLES_OK;
+            if (!kept_failed || failed) result = std::move(r);
+        }
+        return result;
+    }
 
     // One of the host's statements with its values; NULL where a value is
     // missing.
@@ -233,8 +355,7 @@ private:
             if (v) texts.push_back(no_nul(*v));
             values.push_back(v ? texts.back().c_str() : nullptr);
         }
-        Result r(PQexecParams(conn_, q.sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                              nullptr, 0));
+        Result r = exec(q.sql, values);
         const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail("SQL error: " + error_of(r.get()));
         return r;
@@ -252,13 +373,16 @@ private:
     void run(const char* sql) { query({sql}); }
 
     PGconn* conn_ = nullptr;
+    int timeout_;
+    bool made_ = false;    // the schema or tables were made by this opening, not yet kept
+    bool pending_ = false; // the making's unit of work is open, before any begin()
 };
 
 } // namespace
 
-std::unique_ptr<Archive> open_postgresql_archive(const std::string& location)
+std::unique_ptr<Archive> open_postgresql_archive(const std::string& location, const ArchiveOpening& how)
 {
-    return std::make_unique<PgArchive>(location);
+    return std::make_unique<PgArchive>(location, how);
 }
 
 } // namespace rgl::host

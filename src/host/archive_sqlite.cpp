@@ -1,13 +1,16 @@
-// The archive on SQLite, the embedded default: in memory, or in a file that
-// is created with its tables on first use. The file is attached under the
-// name `archivi`, so that the rule's statement finds archivi.arcvisite as
-// it is written.
+// The archive on SQLite, the embedded default: in memory, or in a file,
+// which is made with its tables only when the opening asks for it. The file
+// is attached under the name `archivi`, so that the rule's statement finds
+// archivi.arcvisite as it is written. An existing file is never written
+// before the command writes: a refused or failed command leaves it as it
+// was, byte for byte.
 #include "host/archive.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "core/failure.h"
 
@@ -47,11 +50,43 @@ void bind(sqlite3_stmt* s, int index, std::string_view value)
     sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 
+// A file name as an SQLite URI, so that the opening mode can be given:
+// every byte but the unreserved ones and '/' is percent-encoded.
+std::string file_uri(const std::string& file, const char* mode)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "file:";
+    for (unsigned char c : file) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out + "?mode=" + mode;
+}
+
 class SqliteArchive final : public Archive {
 public:
-    explicit SqliteArchive(const std::string& file)
+    SqliteArchive(const std::string& file, const ArchiveOpening& how) : file_(file)
     {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
+        const std::string name = file.empty() ? std::string("the archive in memory") : "the archive " + file;
+        if (!file.empty()) {
+            std::error_code ec;
+            const auto type = std::filesystem::status(file, ec).type();
+            if (type == std::filesystem::file_type::not_found) {
+                if (!how.create) fail(name + ": no such file: `import` makes one, or give --create");
+                made_file_ = true;
+            } else if (ec) {
+                fail(name + ": " + ec.message());
+            } else if (type != std::filesystem::file_type::regular) {
+                fail(name + ": not a regular file");
+            }
+        }
+        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) !=
+            SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             fail("cannot open the archive: " + message);
@@ -60,26 +95,62 @@ public:
             // LIKE as standard SQL has it (case-sensitive), so that the
             // rule's statement selects the same records on every engine.
             run("pragma case_sensitive_like = on");
+            // An existing file is opened as it is: never made anew.
             Statement attach = prepare("attach database ?1 as archivi");
-            bind(attach.get(), 1, file.empty() ? std::string_view(":memory:") : std::string_view(file));
+            const std::string uri = file.empty() ? ":memory:" : file_uri(file, made_file_ ? "rwc" : "rw");
+            bind(attach.get(), 1, uri);
             step_to_end(attach.get());
-            for (const char* table : kSchema) run(table);
+            std::vector<std::string> present;
+            Statement tables = prepare("select name from archivi.sqlite_master "
+                                       "where type = 'table' and substr(name, 1, 7) <> 'sqlite_'");
+            int rc;
+            while ((rc = sqlite3_step(tables.get())) == SQLITE_ROW) present.push_back(*column_text(tables.get(), 0));
+            check_done(rc);
+            const auto missing = tables_to_make(present, "the file", how.create || file.empty());
+            if (!missing.empty()) {
+                // Made inside a unit of work, which the first begin() goes on
+                // with: nothing is kept unless the command commits.
+                if (!file.empty()) {
+                    run("begin");
+                    pending_ = true;
+                    made_ = true;
+                }
+                for (const auto& table : missing) run(schema_of(table));
+            }
         } catch (const Failure& f) {
             sqlite3_close(db_);
-            fail((file.empty() ? std::string("the archive in memory") : "the archive " + file) + ": " + f.what());
+            db_ = nullptr;
+            unmake();
+            fail(name + ": " + f.what());
         }
     }
-    ~SqliteArchive() override { sqlite3_close(db_); }
+    ~SqliteArchive() override
+    {
+        sqlite3_close(db_);
+        unmake();
+    }
     SqliteArchive(const SqliteArchive&) = delete;
     SqliteArchive& operator=(const SqliteArchive&) = delete;
 
-    void begin() override { run("begin"); }
-    void commit() override { run("commit"); }
+    void begin() override
+    {
+        if (pending_)
+            pending_ = false; // the making goes on as this unit of work
+        else
+            run("begin");
+    }
+    void commit() override
+    {
+        if (!sqlite3_get_autocommit(db_)) run("commit");
+        pending_ = made_ = made_file_ = false;
+    }
     void rollback() override
     {
         // A grave error may have ended the transaction already.
         if (!sqlite3_get_autocommit(db_)) run("rollback");
+        pending_ = false;
     }
+    bool made() const override { return made_; }
 
     void execute(std::string_view text) override
     {
@@ -100,6 +171,13 @@ public:
             if (rc != SQLITE_OK || second) fail("refused: the text holds more than one statement");
         }
         step_to_end(first.get());
+    }
+
+    std::size_t arcvisite_count() override
+    {
+        Statement s = prepare("select count(*) from archivi.arcvisite");
+        if (sqlite3_step(s.get()) != SQLITE_ROW) check_done(SQLITE_ERROR);
+        return static_cast<std::size_t>(sqlite3_column_int64(s.get(), 0));
     }
 
     std::vector<ArcvisiteRow> arcvisite() override
@@ -223,16 +301,41 @@ public:
         step_to_end(s.get());
     }
 
+    std::map<std::string, std::map<std::string, std::string>> all_settings() override
+    {
+        Statement s = prepare("select utente, chiave, valore from archivi.impostazioni");
+        std::map<std::string, std::map<std::string, std::string>> out;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out[column_text(s.get(), 0).value_or("")][column_text(s.get(), 1).value_or("")] =
+                column_text(s.get(), 2).value_or("");
+        check_done(rc);
+        return out;
+    }
+
 private:
-    // The host's own tables; a table that is there already is left as it is.
-    static constexpr const char* kSchema[] = {
-        "create table if not exists archivi.arcvisite (monitoraggio text, codiceregioneasl text)",
-        "create table if not exists archivi.rao ("
-        "codice text not null, regione text not null, testo text not null, primary key (codice, regione))",
-        "create table if not exists archivi.priorita (codice text not null primary key, descrizione text not null)",
-        "create table if not exists archivi.impostazioni ("
-        "utente text not null, chiave text not null, valore text, primary key (utente, chiave))",
-    };
+    // The statement that makes one of the host's tables.
+    static const char* schema_of(const std::string& table)
+    {
+        if (table == "arcvisite") return "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)";
+        if (table == "rao")
+            return "create table archivi.rao ("
+                   "codice text not null, regione text not null, testo text not null, primary key (codice, regione))";
+        if (table == "priorita")
+            return "create table archivi.priorita (codice text not null primary key, descrizione text not null)";
+        return "create table archivi.impostazioni ("
+               "utente text not null, chiave text not null, valore text, primary key (utente, chiave))";
+    }
+
+    // A file this opening made goes again unless a commit kept it.
+    void unmake()
+    {
+        if (!made_file_) return;
+        std::error_code ec;
+        std::filesystem::remove(file_ + "-journal", ec);
+        std::filesystem::remove(file_, ec);
+        made_file_ = false;
+    }
 
     // The text of the only row, if any; a NULL reads as empty text.
     std::optional<std::string> single_text(sqlite3_stmt* s)
@@ -262,10 +365,17 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::string file_;
+    bool made_file_ = false; // the file did not exist before this opening
+    bool made_ = false;      // the tables were made by this opening, not yet kept
+    bool pending_ = false;   // the making's unit of work is open, before any begin()
 };
 
 } // namespace
 
-std::unique_ptr<Archive> open_sqlite_archive(const std::string& file) { return std::make_unique<SqliteArchive>(file); }
+std::unique_ptr<Archive> open_sqlite_archive(const std::string& file, const ArchiveOpening& how)
+{
+    return std::make_unique<SqliteArchive>(file, how);
+}
 
 } // namespace rgl::host

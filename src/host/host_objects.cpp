@@ -300,11 +300,15 @@ protected:
     Variant invoke(const std::string& method, std::span<Variant> args) override
     {
         const std::string key = to_utf8(args[0].to_text());
+        const std::string name = setting_name(user(), key);
         if (method == "GetItem") {
-            if (auto v = context().archive->setting(user(), key)) return Variant(from_utf8(*v));
+            auto v = context().archive->setting(user(), key);
+            context().note_read(name, v ? nullptr : "not set: the rule took its default");
+            if (v) return Variant(from_utf8(*v));
             return args.size() > 1 ? args[1] : Variant(Text());
         }
         context().archive->set_setting(user(), key, to_utf8(args[1].to_text()));
+        context().written.insert(name);
         return Variant();
     }
 
@@ -442,9 +446,14 @@ protected:
     {
         const std::string letter = text_arg(args[0]);
         for (const auto& [n, v] : overrides_)
-            if (n == letter) return v;
+            if (n == letter) {
+                context().note_read(priority_name(letter), nullptr);
+                return v;
+            }
         // An unknown letter gives empty text, as the host does.
-        return Variant(from_utf8(context().archive->priority(letter).value_or("")));
+        const auto description = context().archive->priority(letter);
+        context().note_read(priority_name(letter), description ? nullptr : "in neither: the rule got empty text");
+        return Variant(from_utf8(description.value_or("")));
     }
 
 private:
@@ -473,7 +482,9 @@ protected:
     {
         const std::string code = text_arg(args[0]);
         const std::string region = text_arg(args[1]);
-        if (auto testo = context().archive->rao(code, region)) return object(make<RaoObject>(context_ptr(), code, *testo));
+        auto testo = context().archive->rao(code, region);
+        context().note_read(rao_name(code, region), testo ? nullptr : "in neither: getRAO answered nothing");
+        if (testo) return object(make<RaoObject>(context_ptr(), code, *testo));
         return Variant::nothing();
     }
 };
@@ -660,7 +671,32 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding s
     regole_->assign("Archivio", object(archivio));
     regole_->assign("DB", object(make<DbObject>(context_, h.db.faults)));
 
-    seed_archive(*context_->archive, h, seeding);
+    for (auto& name : seed_archive(*context_->archive, h, seeding)) context_->from_file.insert(std::move(name));
+    for (const auto& [k, v] : h.priorita.values)
+        if (!v.is_string()) context_->from_file.insert(priority_name(k));
+}
+
+std::string rao_name(std::string_view codice, std::string_view regione)
+{
+    return "RAO " + std::string(codice) + ", region " + std::string(regione);
+}
+
+std::string priority_name(std::string_view letter) { return "priority description " + quote(letter); }
+
+std::string setting_name(std::string_view user, std::string_view key)
+{
+    return "setting " + quote(key) + " of user " + quote(user);
+}
+
+void HostContext::note_read(const std::string& what, const char* missing)
+{
+    for (const auto& r : reads)
+        if (r.what == what) return;
+    std::string source = missing            ? missing
+                         : written.count(what)   ? "written by the rule in this run"
+                         : from_file.count(what) ? "from the scenario file"
+                                                 : "from the archive";
+    reads.push_back({what, std::move(source)});
 }
 
 void Host::switch_patient(const std::string& name)
@@ -680,8 +716,9 @@ std::string scenario_user(const HostSetup& setup)
     return {};
 }
 
-void seed_archive(Archive& archive, const HostSetup& h, Seeding seeding)
+std::vector<std::string> seed_archive(Archive& archive, const HostSetup& h, Seeding seeding)
 {
+    std::vector<std::string> taken;
     const std::string user = scenario_user(h);
     const bool fill = seeding == Seeding::Fill;
     if (seeding == Seeding::Replace) {
@@ -697,11 +734,21 @@ void seed_archive(Archive& archive, const HostSetup& h, Seeding seeding)
         for (const auto& row : h.arcvisite) archive.add_arcvisite(row);
     }
     for (const auto& e : h.rao)
-        if (!fill || !archive.rao(e.codice, e.regione)) archive.put_rao({e.codice, e.regione, e.text});
+        if (!fill || !archive.rao(e.codice, e.regione)) {
+            archive.put_rao({e.codice, e.regione, e.text});
+            taken.push_back(rao_name(e.codice, e.regione));
+        }
     for (const auto& [k, v] : h.priorita.values)
-        if (v.is_string() && (!fill || !archive.priority(k))) archive.put_priority(k, v.get<std::string>());
+        if (v.is_string() && (!fill || !archive.priority(k))) {
+            archive.put_priority(k, v.get<std::string>());
+            taken.push_back(priority_name(k));
+        }
     for (const auto& [k, v] : h.items.values)
-        if (!fill || !archive.setting(user, k)) archive.set_setting(user, k, v.get<std::string>());
+        if (!fill || !archive.setting(user, k)) {
+            archive.set_setting(user, k, v.get<std::string>());
+            taken.push_back(setting_name(user, k));
+        }
+    return taken;
 }
 
 Host::~Host()

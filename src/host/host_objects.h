@@ -94,12 +94,32 @@ public:
     virtual TaskDialogAnswer show_task_dialog(const TaskDialogSpec& dialog) = 0;
 };
 
+// A piece of the archive data the rule read (a catalogue, a priority
+// description, a setting), and where it came from.
+struct ArchiveRead {
+    std::string what;   // "RAO RAO.P12, region 050", "priority description \"B\"", "setting \"K\" of user \"U\""
+    std::string source; // "from the scenario file", "from the archive", or why there was none
+};
+
+// The names the host gives the pieces of archive data.
+std::string rao_name(std::string_view codice, std::string_view regione);
+std::string priority_name(std::string_view letter);
+std::string setting_name(std::string_view user, std::string_view key);
+
 // What the objects of one host share.
 struct HostContext {
     Journal journal;
     std::unique_ptr<Archive> archive;
     TaskDialogPresenter* presenter = nullptr; // set while a session runs
     std::vector<std::string> statements;      // sent to DB.Execute in this step
+    // The archive data the rule read, each piece once, in the order first
+    // read; the pieces the scenario file gave, and the settings the rule
+    // wrote, by name.
+    std::vector<ArchiveRead> reads;
+    std::set<std::string> from_file;
+    std::set<std::string> written;
+    // Records a read; `missing` says why there was nothing, null when found.
+    void note_read(const std::string& what, const char* missing);
     // Every object made, so that the host can break the references between
     // them when the run ends.
     std::vector<std::weak_ptr<ScriptObject>> objects;
@@ -185,8 +205,9 @@ enum class Seeding {
 };
 
 // Writes a scenario's archive data into the archive; the settings go to
-// the scenario's user.
-void seed_archive(Archive& archive, const HostSetup& setup, Seeding seeding);
+// the scenario's user. Answers the names of the catalogues, priority
+// descriptions and settings taken from the scenario.
+std::vector<std::string> seed_archive(Archive& archive, const HostSetup& setup, Seeding seeding);
 
 // The user a scenario's settings belong to: Utente.codicefiscale as text.
 std::string scenario_user(const HostSetup& setup);
@@ -220,6 +241,8 @@ public:
     std::string user() const;
     std::map<std::string, std::string> settings() const;
     std::vector<ArcvisiteRow> arcvisite() const;
+    // The archive data the rule read so far, with where each came from.
+    const std::vector<ArchiveRead>& archive_reads() const { return context_->reads; }
 
 private:
     std::shared_ptr<HostContext> context_;

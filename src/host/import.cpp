@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "host/archive.h"
+#include "host/files.h"
 #include "host/host_objects.h"
 #include "host/runner.h"
 #include "host/scenario.h"
@@ -43,31 +44,76 @@ std::string contents(const HostSetup& h)
 
 } // namespace
 
-int command_import(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out,
-                   std::ostream& err)
+int command_import(const std::vector<std::string>& paths, const std::vector<RaoFile>& rao_files,
+                   const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     if (options.archive.empty()) {
         err << "import: name the archive to write to: --archive FILE or --archive postgresql://...\n";
         return 2;
     }
-    auto loaded = load_scenarios(paths, err);
-    if (!loaded) {
+    if (paths.empty() && rao_files.empty()) {
+        err << "import: name scenario files or folders, or catalogues with --rao FILE --code CODE\n";
+        return 2;
+    }
+    std::vector<Scenario> scenarios;
+    if (!paths.empty()) {
+        auto loaded = load_scenarios(paths, err);
+        if (!loaded) {
+            err << "nothing was imported: fix the files above first\n";
+            return 2;
+        }
+        scenarios = std::move(*loaded);
+    }
+    std::vector<RaoCatalogue> catalogues;
+    bool unreadable = false;
+    for (const auto& r : rao_files) {
+        try {
+            catalogues.push_back({r.codice, r.regione, read_regular_file(r.file)});
+        } catch (const FileError& e) {
+            err << e.what() << "\n";
+            unreadable = true;
+        }
+    }
+    if (unreadable) {
         err << "nothing was imported: fix the files above first\n";
         return 2;
     }
-    std::vector<Scenario>& scenarios = *loaded;
+    // Nothing to import is not a success: say what was looked for, and where.
+    bool data = !catalogues.empty();
+    for (const auto& sc : scenarios)
+        data = data || sc.host.gives_rao || sc.host.gives_priorita || sc.host.gives_arcvisite || sc.host.gives_items;
+    if (!data) {
+        std::string where;
+        for (const auto& p : paths) where += (where.empty() ? "" : ", ") + p;
+        if (scenarios.empty())
+            err << "import: no scenario files (*.json) in " << where << ": nothing was imported\n";
+        else
+            err << "import: the scenario files in " << where
+                << " give no archive data (host.Archivio: RAO, Priorita, arcvisite; host.Utente.Items): nothing "
+                   "was imported\n";
+        return 2;
+    }
+
+    RunOptions making = options;
+    making.opening.create = true; // import makes the archive it is given
     std::unique_ptr<Archive> archive;
     try {
-        archive = open_archive(options.archive);
+        archive = open_archive(options.archive, making.opening);
     } catch (const std::exception& ex) {
         err << "--archive: " << ex.what() << "\n";
         return 2;
     }
+    const bool made = archive->made();
     try {
         archive->begin();
-        for (const auto& s : scenarios) {
-            seed_archive(*archive, s.host, Seeding::Merge);
-            out << s.file.string() << ": " << contents(s.host) << "\n";
+        for (const auto& sc : scenarios) {
+            seed_archive(*archive, sc.host, Seeding::Merge);
+            out << sc.file.string() << ": " << contents(sc.host) << "\n";
+        }
+        for (std::size_t i = 0; i < catalogues.size(); ++i) {
+            archive->put_rao(catalogues[i]);
+            out << rao_files[i].file << ": " << rao_name(catalogues[i].codice, catalogues[i].regione) << " ("
+                << catalogues[i].testo.size() << " bytes)\n";
         }
         archive->commit();
     } catch (const std::exception& ex) {
@@ -75,7 +121,7 @@ int command_import(const std::vector<std::string>& paths, const RunOptions& opti
             << "\n";
         return 1;
     }
-    out << "Imported into " << archive_name(options.archive) << ".\n";
+    out << "Imported into " << archive_name(options.archive) << (made ? ", a new archive" : "") << ".\n";
     return 0;
 }
 

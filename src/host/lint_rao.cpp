@@ -1,13 +1,12 @@
 #include "host/lint_rao.h"
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 
 #include "core/failure.h"
 #include "host/archive.h"
+#include "host/files.h"
+#include "host/host_objects.h"
 #include "host/runner.h"
 #include "host/values.h"
 
@@ -131,7 +130,7 @@ struct Catalogue {
 } // namespace
 
 int command_lint_rao(const std::vector<std::string>& files, const std::string& archive, XmlReaderFactory& xml,
-                     std::ostream& out, std::ostream& err)
+                     std::ostream& out, std::ostream& err, const ArchiveOpening& how)
 {
     if (files.empty() && archive.empty()) {
         err << "lint-rao: name catalogue files, or an archive with --archive\n";
@@ -140,22 +139,20 @@ int command_lint_rao(const std::vector<std::string>& files, const std::string& a
     std::vector<Catalogue> catalogues;
     bool unreadable = false;
     for (const auto& file : files) {
-        std::error_code ec;
-        std::ifstream in;
-        if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
-        if (!in.is_open() || !in) {
-            err << file << ": cannot read the file" << (ec ? ": " + ec.message() : std::string()) << "\n";
+        try {
+            catalogues.push_back({file, read_regular_file(file)});
+        } catch (const FileError& e) {
+            err << e.what() << "\n";
             unreadable = true;
-            continue;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        catalogues.push_back({file, text.str()});
     }
+    bool archive_empty = false;
     if (!archive.empty()) {
         try {
-            for (auto& c : open_archive(archive)->rao_catalogues())
-                catalogues.push_back({"RAO " + c.codice + ", region " + c.regione, std::move(c.testo)});
+            auto opened = open_archive(archive, how);
+            auto held = opened->rao_catalogues();
+            archive_empty = held.empty();
+            for (auto& c : held) catalogues.push_back({rao_name(c.codice, c.regione), std::move(c.testo)});
         } catch (const std::exception& ex) {
             err << "--archive: " << ex.what() << "\n";
             return 2;
@@ -172,9 +169,14 @@ int command_lint_rao(const std::vector<std::string>& files, const std::string& a
         for (const auto& f : findings) out << c.name << ": " << f << "\n";
     }
     const std::size_t wrong = catalogues.size() - clean;
-    out << catalogues.size() << (catalogues.size() == 1 ? " catalogue" : " catalogues") << " checked: " << clean
-        << " ok, " << wrong << " with problems\n";
-    if (unreadable) return 2;
+    if (!catalogues.empty())
+        out << catalogues.size() << (catalogues.size() == 1 ? " catalogue" : " catalogues") << " checked: " << clean
+            << " ok, " << wrong << " with problems\n";
+    // Nothing checked is not a success.
+    if (archive_empty)
+        err << "lint-rao: the archive " << archive_name(archive)
+            << " holds no RAO catalogues (table rao): nothing was checked there\n";
+    if (unreadable || archive_empty) return 2;
     return wrong ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/xml.h"
+#include "host/archive.h"
 
 namespace rgl::host {
 
@@ -22,9 +23,9 @@ std::vector<std::string> lint_rao(XmlReaderFactory& xml, std::string_view catalo
 // and every catalogue of the archive when one is named. One line per
 // finding ("NAME: finding"), "NAME: ok" for a clean catalogue, then a
 // summary. Exit 0 when every catalogue is clean, 1 when one is not, 2 when
-// there is nothing to check, a file cannot be read or the archive cannot be
-// opened.
+// there is nothing to check (an archive without catalogues among them), a
+// file cannot be read or the archive cannot be opened.
 int command_lint_rao(const std::vector<std::string>& files, const std::string& archive, XmlReaderFactory& xml,
-                     std::ostream& out, std::ostream& err);
+                     std::ostream& out, std::ostream& err, const ArchiveOpening& how = {});
 
 } // namespace rgl::host

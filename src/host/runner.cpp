@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <set>
 
 #include "core/failure.h"
@@ -18,11 +19,11 @@ namespace rgl::host {
 
 namespace {
 
-// A scenario's archive: for `test` its changes are undone at its end.
-std::unique_ptr<Archive> scenario_archive(const RunOptions& options)
+// A scenario's archive, in a unit of work that the session ends.
+std::unique_ptr<Archive> scenario_archive(const RunOptions& options, std::unique_ptr<Archive> archive)
 {
-    auto archive = open_archive(options.archive);
-    if (options.fresh) archive->begin();
+    if (!archive) archive = open_archive(options.archive, options.opening);
+    archive->begin();
     return archive;
 }
 
@@ -88,21 +89,23 @@ std::string shape(const Array& a)
 
 } // namespace
 
-std::unique_ptr<Archive> open_archive(const std::string& location)
+std::unique_ptr<Archive> open_archive(const std::string& location, const ArchiveOpening& how)
 {
 #ifdef _WIN32
     // No SQL engine on Windows: main refuses --archive there.
     (void)location;
+    (void)how;
     return open_memory_archive();
 #else
-    if (is_postgresql_location(location)) return open_postgresql_archive(location);
-    return open_sqlite_archive(location);
+    if (is_postgresql_location(location)) return open_postgresql_archive(location, how);
+    return open_sqlite_archive(location, how);
 #endif
 }
 
-Session::Session(const Scenario& scenario, const RunOptions& options)
+Session::Session(const Scenario& scenario, const RunOptions& options, std::unique_ptr<Archive> archive)
     : scenario_(scenario), fresh_(options.fresh),
-      host_(std::make_unique<Host>(scenario, scenario_archive(options), fresh_ ? Seeding::Replace : Seeding::Fill))
+      host_(std::make_unique<Host>(scenario, scenario_archive(options, std::move(archive)),
+                                   fresh_ ? Seeding::Replace : Seeding::Fill))
 {
     Host* host = host_.get();
     ui_ = std::make_unique<ScriptedUi>(host->journal(), [host](const std::string& id) { return host->line(id); });
@@ -111,9 +114,11 @@ Session::Session(const Scenario& scenario, const RunOptions& options)
     rule_ = make_rule_client(*ui_);
 }
 
-Session::Session(const Scenario& scenario, const RunOptions& options, Ui& ui, TaskDialogPresenter& presenter)
+Session::Session(const Scenario& scenario, const RunOptions& options, Ui& ui, TaskDialogPresenter& presenter,
+                 std::unique_ptr<Archive> archive)
     : scenario_(scenario), fresh_(options.fresh),
-      host_(std::make_unique<Host>(scenario, scenario_archive(options), fresh_ ? Seeding::Replace : Seeding::Fill))
+      host_(std::make_unique<Host>(scenario, scenario_archive(options, std::move(archive)),
+                                   fresh_ ? Seeding::Replace : Seeding::Fill))
 {
     host_->attach(&presenter);
     rule_ = make_rule_client(ui);
@@ -123,13 +128,19 @@ Session::~Session()
 {
     rule_.reset();
     host_->attach(nullptr);
-    if (fresh_) {
+    if (!kept_) {
         try {
             host_->context().archive->rollback();
         } catch (const std::exception&) {
             // Closing the archive undoes the scenario all the same.
         }
     }
+}
+
+void Session::keep()
+{
+    host_->context().archive->commit();
+    kept_ = true;
 }
 
 StepResult Session::run_step(std::size_t index)
@@ -274,30 +285,54 @@ std::string skip_reason(const Scenario& scenario)
 
 namespace {
 
-// An archive this build cannot use is a usage error, found before anything runs.
-bool archive_usable(const RunOptions& options, std::ostream& err)
+// The archive a command works on; an archive that cannot be used is a
+// usage error, said before anything runs. Null (and said on `err`) then.
+std::unique_ptr<Archive> command_archive(const RunOptions& options, std::ostream& err)
 {
-    if (options.archive.empty()) return true;
     try {
-        open_archive(options.archive);
-        return true;
+        return open_archive(options.archive, options.opening);
     } catch (const std::exception& ex) {
         err << "--archive: " << ex.what() << "\n";
-        return false;
+        return nullptr;
     }
+}
+
+// The archive data the rule read in a run, one line each, with where each
+// came from: the scenario file or the kept archive.
+void tell_archive_reads(std::ostream& out, const Host& host, const std::string& archive)
+{
+    const auto& reads = host.archive_reads();
+    out << "\nArchive " << archive_name(archive);
+    if (reads.empty()) {
+        out << ": the rule read no RAO catalogue, priority description or setting\n";
+        return;
+    }
+    out << ", what the rule read from it:\n";
+    for (const auto& r : reads) out << "  " << r.what << ": " << r.source << "\n";
 }
 
 } // namespace
 
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out, std::ostream& err)
 {
-    if (!archive_usable(options, err)) return 2;
     auto loaded = load_scenarios(paths, err);
     if (!loaded) {
         err << "nothing was run: fix the files above first\n";
         return 2;
     }
     std::vector<Scenario>& scenarios = *loaded;
+    // Each scenario opens the archive on its own: one made here (--create)
+    // is kept empty first.
+    RunOptions each = options;
+    if (!options.archive.empty()) {
+        auto archive = command_archive(options, err);
+        if (!archive) return 2;
+        if (archive->made()) {
+            archive->begin();
+            archive->commit();
+        }
+        each.opening.create = false;
+    }
     std::ofstream traces;
     if (!options.traces.empty()) {
         traces.open(options.traces, std::ios::binary | std::ios::trunc);
@@ -316,7 +351,7 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
             trace_line(trace_out, json{{"file", file}, {"outcome", "skipped"}});
             continue;
         }
-        const ScenarioOutcome o = play_scenario(s, options, trace_out);
+        const ScenarioOutcome o = play_scenario(s, each, trace_out);
         for (const auto& f : o.failures) out << f << "\n";
         for (const auto& u : o.unchecked) out << u << "\n";
         (o.failures.empty() ? passed : failed)++;
@@ -334,7 +369,6 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
 
 int command_run(const std::string& file, const RunOptions& options, std::ostream& out, std::ostream& err)
 {
-    if (!archive_usable(options, err)) return 2;
     Scenario scenario;
     try {
         scenario = load_scenario(file);
@@ -346,20 +380,35 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
         err << file << ": " << quote(scenario.name) << ": skipped: " << why << "\n";
         return 1;
     }
+    auto archive = command_archive(options, err);
+    if (!archive) return 2;
     std::size_t failures = 0;
+    // The account is told once the run is over: which archive data the rule
+    // read is known only then, and it comes first, after the heading.
+    std::ostringstream told;
     try {
         RunOptions kept = options;
         kept.fresh = false; // a file archive goes on from the last run
-        Session session(scenario, kept);
-        Report report(out, options.trace);
+        Session session(scenario, kept, std::move(archive));
+        Report report(told, options.trace);
         report.header(scenario, session.rule());
+        const std::size_t heading = told.str().size();
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             StepResult r = session.run_step(i);
             report.step(scenario.steps[i], i, r, session.host().journal(), session.rule());
             failures += r.problems.size() + r.expectations.size();
         }
         report.footer(session.host(), failures);
+        // What the rule wrote stays, as in the practice, whether or not it
+        // was what the file expects; a run the host could not finish leaves
+        // the archive as it was.
+        session.keep();
+        const std::string text = told.str();
+        out << text.substr(0, heading);
+        if (!options.archive.empty()) tell_archive_reads(out, session.host(), options.archive);
+        out << text.substr(heading);
     } catch (const std::exception& ex) {
+        out << told.str();
         err << file << ": the host could not run the scenario: " << ex.what() << "\n";
         return 1;
     }

@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "core/variant.h"
+#include "host/archive.h"
 #include "host/rule_client.h"
 
 namespace rgl::host {
 
 struct Scenario;
-class Archive;
 class Host;
 class ScriptedUi;
 class TaskDialogPresenter;
 
 struct RunOptions {
     std::string archive; // empty: in memory; a file: SQLite; "postgresql://...": a server
+    ArchiveOpening opening; // --create, --timeout
     // Each scenario on its own (test): the parts of the archive it gives
     // replace the archive's, and whatever it changes is undone at its end.
     // Otherwise (run, play) the archive goes on from where it stands.
@@ -51,17 +52,24 @@ struct StepResult {
 };
 
 // Opens the archive that --archive names (see RunOptions::archive).
-std::unique_ptr<Archive> open_archive(const std::string& location);
+std::unique_ptr<Archive> open_archive(const std::string& location, const ArchiveOpening& how = {});
 
+// A session is one unit of work on its archive: what it changes is undone
+// at its end unless keep() is called (run and play keep it, test never).
 class Session {
 public:
-    // The scripted doctor answers the dialogs from the file.
-    Session(const Scenario& scenario, const RunOptions& options);
+    // The scripted doctor answers the dialogs from the file. The archive is
+    // `archive`, or the one the options name.
+    Session(const Scenario& scenario, const RunOptions& options, std::unique_ptr<Archive> archive = nullptr);
     // Someone else answers them (play): the file's dialog entries are not used.
-    Session(const Scenario& scenario, const RunOptions& options, Ui& ui, TaskDialogPresenter& presenter);
+    Session(const Scenario& scenario, const RunOptions& options, Ui& ui, TaskDialogPresenter& presenter,
+            std::unique_ptr<Archive> archive = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Keeps in the archive what the session changed.
+    void keep();
 
     StepResult run_step(std::size_t index);
 
@@ -72,6 +80,7 @@ public:
 private:
     const Scenario& scenario_;
     bool fresh_;
+    bool kept_ = false;
     std::unique_ptr<Host> host_;
     std::unique_ptr<ScriptedUi> ui_; // the scripted doctor, when it answers
     std::unique_ptr<RuleClient> rule_;
@@ -98,12 +107,22 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
 // archive keeps its content from run to run (`fresh` is not applied).
 int command_run(const std::string& file, const RunOptions& options, std::ostream& out, std::ostream& err);
 
-// regola-host import FILE...: writes the files' archive data (RAO
-// catalogues, priority descriptions, arcvisite rows, the user's settings)
-// into the archive named by options.archive, all or nothing (Seeding::Merge,
-// file by file). Exit 0 when imported, 1 when the archive refused it, 2 for
-// an invalid file, no archive named, or one that cannot be opened.
-int command_import(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out,
-                   std::ostream& err);
+// A catalogue file for `import --rao`, with the monitoring code and region
+// it is filed under (what getRAO is asked with).
+struct RaoFile {
+    std::string file;
+    std::string codice;
+    std::string regione = "050";
+};
+
+// regola-host import [FILE...] [--rao FILE --code CODE]...: writes the
+// scenario files' archive data (RAO catalogues, priority descriptions,
+// arcvisite rows, the user's settings) and the catalogue files into the
+// archive named by options.archive, which is made when it is not there;
+// all or nothing (Seeding::Merge, file by file). Exit 0 when imported, 1
+// when the archive refused it, 2 for an invalid or unreadable file, nothing
+// to import, no archive named, or one that cannot be opened.
+int command_import(const std::vector<std::string>& paths, const std::vector<RaoFile>& rao_files,
+                   const RunOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace rgl::host

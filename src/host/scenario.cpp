@@ -1,13 +1,11 @@
 #include "host/scenario.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <ostream>
 #include <set>
-#include <sstream>
+
+#include "host/files.h"
 
 namespace rgl::host {
 
@@ -390,12 +388,11 @@ private:
 
     std::string read_file(const std::string& name, const std::string& where) const
     {
-        const fs::path path = folder_ / name;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) error(where, "cannot read " + path.string() + ": " + std::strerror(errno));
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
+        try {
+            return read_regular_file(folder_ / name);
+        } catch (const FileError& e) {
+            error(where, e.what());
+        }
     }
 
     std::vector<ArcvisiteRow> rows(const json& v, const std::string& where) const
@@ -764,11 +761,13 @@ Scenario parse_scenario(std::string_view text, const fs::path& file)
 
 Scenario load_scenario(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScenarioError(file.string() + ": cannot read the file: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_scenario(text.str(), file);
+    std::string text;
+    try {
+        text = read_regular_file(file);
+    } catch (const FileError& e) {
+        throw ScenarioError(e.what());
+    }
+    return parse_scenario(text, file);
 }
 
 std::vector<fs::path> scenario_files(const std::vector<std::string>& paths)

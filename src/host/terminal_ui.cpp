@@ -437,8 +437,9 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         err << ex.what() << "\n";
         return 2;
     }
+    std::unique_ptr<Archive> archive;
     try {
-        if (!options.archive.empty()) open_archive(options.archive);
+        archive = open_archive(options.archive, options.opening);
     } catch (const std::exception& ex) {
         err << "--archive: " << ex.what() << "\n";
         return 2;
@@ -447,7 +448,7 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         RunOptions kept = options;
         kept.fresh = false; // a kept archive goes on from the last run
         TerminalUi ui(in, out, echo);
-        Session session(scenario, kept, ui, ui);
+        Session session(scenario, kept, ui, ui, std::move(archive));
         const Host& host = session.host();
         const Journal& journal = host.journal();
         Report report(out, false);
@@ -474,6 +475,7 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
             report.closing(step, r, journal);
         }
         report.footer(host, 0, false);
+        session.keep();
     } catch (const std::exception& ex) {
         err << file << ": the host could not run the scenario: " << ex.what() << "\n";
         return 1;

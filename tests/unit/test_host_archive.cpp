@@ -52,6 +52,9 @@ protected:
             std::filesystem::remove(location_);
         }
         archive_ = open();
+        // Made here, the archive is kept (empty) before the cases use it.
+        archive_->begin();
+        archive_->commit();
         empty(*archive_);
     }
     void TearDown() override
@@ -65,8 +68,8 @@ protected:
 
     std::unique_ptr<Archive> open() const
     {
-        if (GetParam() == "postgresql") return open_postgresql_archive(location_);
-        return open_sqlite_archive(location_);
+        if (GetParam() == "postgresql") return open_postgresql_archive(location_, {.create = true});
+        return open_sqlite_archive(location_, {.create = true});
     }
     // A server archive outlives the test: each case starts and ends empty.
     static void empty(Archive& a)
@@ -261,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "sqli
 TEST(HostArchive, BadLocationsGiveAClearFailure)
 {
     try {
-        open_sqlite_archive("/nonexistent-folder/archive.db");
+        open_sqlite_archive("/nonexistent-folder/archive.db", {.create = true});
         ADD_FAILURE() << "opened";
     } catch (const Failure& f) {
         EXPECT_NE(std::string(f.what()).find("/nonexistent-folder/archive.db"), std::string::npos) << f.what();

@@ -415,6 +415,7 @@ TEST(Commands, FileArchiveIsKeptFromRunToRunAndLeftAsItWasByTests)
                   {"event": "init", "expect": {"statements": []}}]})J");
     RunOptions options;
     options.archive = (f.path / "archivio.db").string();
+    options.opening.create = true;
     const std::string file = (f.path / "init.json").string();
     const std::string own = (f.path / "own.json").string();
     std::ostringstream out, err;

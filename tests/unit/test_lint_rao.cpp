@@ -109,8 +109,9 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
          "",
          2,
          good + ": ok\n1 catalogue checked: 1 ok, 0 with problems\n",
-         (folder / "nessuno.xml").string() + ": cannot read the file: No such file or directory\n"},
-        {{}, (folder / "vuoto.db").string(), 0, "0 catalogues checked: 0 ok, 0 with problems\n", ""},
+         (folder / "nessuno.xml").string() + ": no such file\n"},
+        {{}, (folder / "vuoto.db").string(), 2, "",
+         "--archive: the archive " + (folder / "vuoto.db").string() + ": no such file: `import` makes one, or give --create\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
