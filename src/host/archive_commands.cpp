@@ -54,7 +54,7 @@ struct Holdings {
     {
         return count(rao, "RAO catalogue", "RAO catalogues") + ", " +
                count(priorities, "priority description", "priority descriptions") + ", " +
-               count(settings, "setting", "settings") + " of " + count(users, "user", "users") + ", " +
+               count(settings, "setting", "settings") + (users ? " of " + count(users, "user", "users") : "") + ", " +
                count(arcvisite, "arcvisite row", "arcvisite rows");
     }
 };
