@@ -16,6 +16,14 @@ struct ModMain {
     Variant gPrioritaScelta;    // priority of the chosen indication
 };
 
+// The calling thread's values.
 ModMain& modMain();
+
+// Where the threads' values are kept: a C++ thread_local unless the program
+// puts in a store of its own before the rule first runs. The Windows DLL
+// does: it frees each thread's values as the thread ends, itself, since a
+// thread_local's destructor in a DLL runs at a point where it can hang.
+using ModMainStore = ModMain& (*)();
+void set_modmain_store(ModMainStore store) noexcept;
 
 } // namespace rgl

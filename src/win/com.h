@@ -1,15 +1,18 @@
 // Small owners for what COM hands out: interface pointers, BSTRs, VARIANTs,
 // SAFEARRAYs and EXCEPINFOs. Each one releases what it holds when it goes,
 // so that every reference the DLL takes is given back before the call that
-// took it returns. And the one place where exceptions become HRESULTs.
+// took it returns. The one IUnknown of every object this code implements.
+// And the one place where exceptions become HRESULTs.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/failure.h"
@@ -200,6 +203,64 @@ public:
 private:
     EXCEPINFO e_;
 };
+
+// IUnknown for a COM object: Derived implements the methods of Interfaces,
+// this answers QueryInterface for each of them (and for IDispatch when one
+// of them is a dual interface) and counts references. An object starts with
+// one reference, its creator's, and deletes itself when the last goes.
+// Derived may answer one more, private interface id with
+// `static bool also_answers(REFIID)`, through its first interface.
+// COM interfaces have no virtual destructor, by design: the object deletes
+// itself, through its own type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <class Derived, class First, class... Rest>
+class ComObject : public First, public Rest... {
+public:
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown) {
+            *out = static_cast<First*>(this);
+        } else if (!(find<First>(iid, out) || (find<Rest>(iid, out) || ...))) {
+            if constexpr (requires { Derived::also_answers(iid); }) {
+                if (Derived::also_answers(iid)) *out = static_cast<First*>(this);
+            }
+            if (!*out) return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG n = --refs_;
+        if (n == 0) delete static_cast<Derived*>(this);
+        return n;
+    }
+
+protected:
+    ComObject() = default;
+    ~ComObject() = default;
+
+private:
+    template <class I>
+    bool find(REFIID iid, void** out)
+    {
+        if (iid == __uuidof(I) || (std::is_base_of_v<IDispatch, I> && iid == IID_IDispatch)) {
+            *out = static_cast<I*>(this);
+            return true;
+        }
+        return false;
+    }
+
+    std::atomic<ULONG> refs_{1};
+};
+#pragma GCC diagnostic pop
 
 // A failure that carries the HRESULT to report.
 class HResultFailure : public Failure {

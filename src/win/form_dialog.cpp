@@ -7,6 +7,7 @@
 #include "oncology/frm_quesiti.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
+#include "win/gdi.h"
 #include "win/module.h"
 
 namespace rgl::win {
@@ -88,12 +89,12 @@ std::vector<DWORD> dialog_template()
     return out;
 }
 
-HFONT bold_of(HFONT font)
+UniqueFont bold_of(HFONT font)
 {
     LOGFONTW lf{};
     GetObjectW(font, sizeof lf, &lf);
     lf.lfWeight = FW_BOLD;
-    return CreateFontIndirectW(&lf);
+    return UniqueFont(CreateFontIndirectW(&lf));
 }
 
 } // namespace
@@ -126,23 +127,24 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
     auto Y = [&](double f) { return y0 + static_cast<int>(f * s + 0.5); };
     const COLORREF blue = RGB(0, 94, 140), white = RGB(255, 255, 255);
 
-    const int saved = SaveDC(dc);
-    HBRUSH fill = CreateSolidBrush(blue);
-    HPEN edge = CreatePen(PS_SOLID, 1, blue);
-    HPEN ink = CreatePen(PS_SOLID, std::max(1, s / (picture == Picture::Indication ? 8 : 14)), white);
-    HBRUSH white_brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    SelectObject(dc, fill);
-    SelectObject(dc, edge);
+    const UniqueBrush fill(CreateSolidBrush(blue));
+    const UniquePen edge(CreatePen(PS_SOLID, 1, blue));
+    const UniquePen ink(CreatePen(PS_SOLID, std::max(1, s / (picture == Picture::Indication ? 8 : 14)), white));
+    HGDIOBJ white_brush = GetStockObject(WHITE_BRUSH);
+    // Restored before the pens and brushes above go.
+    const SavedDc saved(dc);
+    SelectObject(dc, fill.get());
+    SelectObject(dc, edge.get());
     if (picture == Picture::Indication) {
         // A round marker with a chevron, for a row that can be chosen.
         Ellipse(dc, X(0.06), Y(0.06), X(0.94), Y(0.94));
-        SelectObject(dc, ink);
+        SelectObject(dc, ink.get());
         MoveToEx(dc, X(0.40), Y(0.28), nullptr);
         LineTo(dc, X(0.64), Y(0.50));
         LineTo(dc, X(0.40), Y(0.72));
     } else {
         RoundRect(dc, X(0.0), Y(0.0), X(1.0), Y(1.0), s / 3, s / 3);
-        SelectObject(dc, ink);
+        SelectObject(dc, ink.get());
         SelectObject(dc, GetStockObject(NULL_BRUSH));
         switch (picture) {
         case Picture::Clock:
@@ -171,10 +173,6 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
             break;
         }
     }
-    RestoreDC(dc, saved);
-    DeleteObject(ink);
-    DeleteObject(edge);
-    DeleteObject(fill);
 }
 
 FormDialog::FormDialog(Form& form, FormKind kind, std::string button_base)
@@ -182,10 +180,7 @@ FormDialog::FormDialog(Form& form, FormKind kind, std::string button_base)
 {
 }
 
-FormDialog::~FormDialog()
-{
-    if (bold_) DeleteObject(bold_);
-}
+FormDialog::~FormDialog() = default;
 
 bool FormDialog::run(HWND owner)
 {
@@ -222,10 +217,13 @@ bool FormDialog::init()
 {
     font_ = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
     if (!font_) font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    bold_ = bold_of(font_);
-    HDC dc = GetDC(hwnd_);
-    dpi_ = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(hwnd_, dc);
+    bold_font_ = bold_of(font_);
+    bold_ = bold_font_.get();
+    // Texts are measured on a device context of the dialog's own, made
+    // once, rather than on one borrowed from the window for each text.
+    measure_dc_.reset(CreateCompatibleDC(nullptr));
+    if (!measure_dc_) fail("the form " + std::string(form_.name()) + " could not measure its texts");
+    dpi_ = GetDeviceCaps(measure_dc_.get(), LOGPIXELSY);
     margin_x_ = dlu_x(7);
     margin_y_ = dlu_y(7);
 
@@ -298,8 +296,8 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
         return FALSE;
     }
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
+        const PaintDc paint(hwnd_);
+        HDC dc = paint.get();
         if (banner_bottom_ > 0) {
             RECT client{};
             GetClientRect(hwnd_, &client);
@@ -309,7 +307,6 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
             DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
             draw_picture(dc, picture_rect_, picture_);
         }
-        EndPaint(hwnd_, &ps);
         return TRUE;
     }
     case WM_DESTROY:
@@ -369,14 +366,11 @@ int FormDialog::dlu_y(int n) const
 
 SIZE FormDialog::measure(HFONT font, std::wstring_view text, int max_width) const
 {
-    HDC dc = GetDC(hwnd_);
-    const HGDIOBJ old = SelectObject(dc, font);
+    const Selection selected(measure_dc_.get(), font);
     RECT r{0, 0, max_width > 0 ? max_width : 10000, 0};
     const std::wstring t(text.empty() ? std::wstring(L" ") : std::wstring(text));
-    DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
+    DrawTextW(measure_dc_.get(), t.c_str(), static_cast<int>(t.size()), &r,
               DT_CALCRECT | DT_NOPREFIX | (max_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
-    SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
     if (text.empty()) r.right = 0;
     return SIZE{r.right - r.left, r.bottom - r.top};
 }

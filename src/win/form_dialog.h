@@ -16,6 +16,7 @@
 
 #include "core/form.h"
 #include "win/form_window.h"
+#include "win/gdi.h"
 
 namespace rgl {
 class frmTempistica;
@@ -88,6 +89,8 @@ protected:
     int px(int pixels_at_96_dpi) const { return MulDiv(pixels_at_96_dpi, dpi_, 96); }
     // The size of a text in a font, wrapped at max_width when it is > 0.
     SIZE measure(HFONT font, std::wstring_view text, int max_width = 0) const;
+    // The device context measure() uses, for measures of other kinds.
+    HDC measure_dc() const { return measure_dc_.get(); }
 
     // A child control in the dialog's font, after the ones made before it.
     HWND add(const wchar_t* cls, std::wstring_view text, DWORD style, int id, const RECT& r, DWORD ex_style = 0,
@@ -111,7 +114,7 @@ protected:
     HWND owner_ = nullptr;
     Form& form_;
     HFONT font_ = nullptr;  // the dialog's
-    HFONT bold_ = nullptr;  // the dialog's, bold
+    HFONT bold_ = nullptr;  // the dialog's, bold (bold_font_)
     int dpi_ = 96;
     int margin_x_ = 0, margin_y_ = 0;
 
@@ -122,6 +125,8 @@ private:
     void button_clicked(int index);
     void end();
 
+    UniqueFont bold_font_;
+    UniqueDc measure_dc_;  // where measure() sets texts
     FormKind kind_;
     std::string button_base_;
     bool syncing_ = false;

@@ -1,7 +1,6 @@
 #include "win/host_dispatch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,37 +81,12 @@ HRESULT host_exception(EXCEPINFO* excep, const std::string& message)
     return DISP_E_EXCEPTION;
 }
 
-// COM interfaces have no virtual destructor: an object deletes itself in
-// Release, through its own type.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 // For Each over a collection: the items as the collection gave them when
 // _NewEnum was called.
-class ItemEnumerator final : public IEnumVARIANT {
+class ItemEnumerator final : public ComObject<ItemEnumerator, IEnumVARIANT> {
 public:
     using Items = std::shared_ptr<const std::vector<UniqueVariant>>;
     ItemEnumerator(Items items, std::size_t next) : items_(std::move(items)), next_(next) {}
-    ItemEnumerator(const ItemEnumerator&) = delete;
-    ItemEnumerator& operator=(const ItemEnumerator&) = delete;
-    virtual ~ItemEnumerator() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IEnumVARIANT) return E_NOINTERFACE;
-        *out = static_cast<IEnumVARIANT*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override
     {
@@ -154,7 +128,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     Items items_;
     std::size_t next_;
 };
@@ -169,31 +142,13 @@ std::unordered_map<HostObject*, HostDispatch*>& live()
     return objects;
 }
 
-class HostDispatch final : public IDispatch {
+class HostDispatch final : public ComObject<HostDispatch, IDispatch> {
 public:
     explicit HostDispatch(Object object) : object_(std::move(object)) { live()[object_.get()] = this; }
-    HostDispatch(const HostDispatch&) = delete;
-    HostDispatch& operator=(const HostDispatch&) = delete;
-    virtual ~HostDispatch() { live().erase(object_.get()); }
+    ~HostDispatch() { live().erase(object_.get()); }
 
     const Object& object() const { return object_; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != kHostDispatchIid) return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    static bool also_answers(REFIID iid) { return iid == kHostDispatchIid; }
 
     // Members are known by name only: there is no type information.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
@@ -314,11 +269,8 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     Object object_;
 };
-
-#pragma GCC diagnostic pop
 
 Variant map_array(const Variant& value, Variant (*each)(const Variant&))
 {

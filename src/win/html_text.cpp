@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "win/gdi.h"
+
 namespace rgl::win {
 
 namespace {
@@ -105,17 +107,17 @@ std::vector<HtmlPiece> parse_html(std::wstring_view html)
 int layout_html(HDC dc, HFONT regular, HFONT bold, const std::vector<HtmlPiece>& pieces, int width,
                 const POINT* origin)
 {
-    const HGDIOBJ old = SelectObject(dc, regular);
+    Selection font(dc, regular);
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     int line = tm.tmHeight + tm.tmExternalLeading;
-    SelectObject(dc, bold);
+    font.select(bold);
     GetTextMetricsW(dc, &tm);
     line = std::max(line, static_cast<int>(tm.tmHeight + tm.tmExternalLeading));
     const int paragraph_gap = line / 2;
 
     auto extent = [&](const HtmlPiece& p) {
-        SelectObject(dc, p.bold ? bold : regular);
+        font.select(p.bold ? bold : regular);
         SIZE s{};
         GetTextExtentPoint32W(dc, p.text.c_str(), static_cast<int>(p.text.size()), &s);
         return static_cast<int>(s.cx);
@@ -162,7 +164,6 @@ int layout_html(HDC dc, HFONT regular, HFONT bold, const std::vector<HtmlPiece>&
         pending_space = false;
         i = j;
     }
-    SelectObject(dc, old);
     return bottom;
 }
 

@@ -2,8 +2,7 @@
 
 #include <oleauto.h>
 
-#include <atomic>
-#include <type_traits>
+#include <utility>
 
 #include "plugin/regola.h"
 #include "rglTorvaR83.h"
@@ -38,38 +37,14 @@ HRESULT give(long value, LONG* out)
     return S_OK;
 }
 
-// COM interfaces have no virtual destructor: an object deletes itself in
-// Release, through its own type.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class RegolaObject final : public _Regola {
+class RegolaObject final : public ComObject<RegolaObject, _Regola> {
 public:
     explicit RegolaObject(ComPtr<ITypeInfo> type_info)
         : type_info_(std::move(type_info)), regola_(ui_, xml_)
     {
         module_add_ref();
     }
-    RegolaObject(const RegolaObject&) = delete;
-    RegolaObject& operator=(const RegolaObject&) = delete;
-    virtual ~RegolaObject() { module_release(); }
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID__Regola) return E_NOINTERFACE;
-        *out = static_cast<_Regola*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    ~RegolaObject() { module_release(); }
 
     // IDispatch, from the type library.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
@@ -125,13 +100,33 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     ComPtr<ITypeInfo> type_info_;
     WinUi ui_;
     MsxmlReaderFactory xml_;
     Regola regola_;
 };
-#pragma GCC diagnostic pop
+
+// _Regola's type information, read from the embedded type library once
+// per process and shared by every object. Held as a plain pointer: it is
+// given back when the DLL can unload, never by a destructor at exit.
+SRWLOCK g_type_lock = SRWLOCK_INIT;
+ITypeInfo* g_type_info = nullptr;
+
+ComPtr<ITypeInfo> regola_type_info()
+{
+    AcquireSRWLockExclusive(&g_type_lock);
+    struct Unlock {
+        ~Unlock() { ReleaseSRWLockExclusive(&g_type_lock); }
+    } unlock;
+    if (!g_type_info) {
+        ComPtr<ITypeLib> library;
+        check(LoadTypeLibEx(module_path().c_str(), REGKIND_NONE, library.put()), "loading the type library");
+        ComPtr<ITypeInfo> type_info;
+        check(library->GetTypeInfoOfGuid(IID__Regola, type_info.put()), "reading the type library");
+        g_type_info = type_info.detach();
+    }
+    return ComPtr<ITypeInfo>::copy(g_type_info);
+}
 
 } // namespace
 
@@ -140,13 +135,17 @@ HRESULT CreateRegola(REFIID iid, void** out) noexcept
     if (!out) return E_POINTER;
     *out = nullptr;
     return boundary([&] {
-        ComPtr<ITypeLib> library;
-        check(LoadTypeLibEx(module_path().c_str(), REGKIND_NONE, library.put()), "loading the type library");
-        ComPtr<ITypeInfo> type_info;
-        check(library->GetTypeInfoOfGuid(IID__Regola, type_info.put()), "reading the type library");
-        auto object = ComPtr<_Regola>::attach(new RegolaObject(std::move(type_info)));
+        auto object = ComPtr<_Regola>::attach(new RegolaObject(regola_type_info()));
         return object->QueryInterface(iid, out);
     });
+}
+
+void release_type_info() noexcept
+{
+    AcquireSRWLockExclusive(&g_type_lock);
+    ITypeInfo* info = std::exchange(g_type_info, nullptr);
+    ReleaseSRWLockExclusive(&g_type_lock);
+    if (info) info->Release();
 }
 
 } // namespace rgl::win

@@ -2,45 +2,21 @@
 #include <windows.h>
 #include <olectl.h>
 
-#include <atomic>
-
 #include "rglTorvaR83.h"
 #include "win/com.h"
 #include "win/module.h"
 #include "win/regola_object.h"
 #include "win/registration.h"
+#include "win/thread_values.h"
 
 namespace rgl::win {
 
 namespace {
 
-// COM interfaces have no virtual destructor: an object deletes itself in
-// Release, through its own type.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class RegolaFactory final : public IClassFactory {
+class RegolaFactory final : public ComObject<RegolaFactory, IClassFactory> {
 public:
     RegolaFactory() { module_add_ref(); }
-    RegolaFactory(const RegolaFactory&) = delete;
-    RegolaFactory& operator=(const RegolaFactory&) = delete;
-    virtual ~RegolaFactory() { module_release(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    ~RegolaFactory() { module_release(); }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
@@ -57,11 +33,7 @@ public:
             module_release();
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
-#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -79,7 +51,33 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
     });
 }
 
-STDAPI DllCanUnloadNow() { return rgl::win::module_in_use() ? S_FALSE : S_OK; }
+// The DLL's own start and end. Each thread's dialog values are freed as
+// the thread ends (DLL_THREAD_DETACH), the rest when a FreeLibrary unloads
+// the DLL; at process exit nothing is freed, as the memory goes anyway and
+// other DLLs may already be gone.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    using namespace rgl::win;
+    switch (reason) {
+    case DLL_PROCESS_ATTACH: return thread_values_attach() ? TRUE : FALSE;
+    case DLL_THREAD_DETACH: thread_values_thread_detach(); break;
+    case DLL_PROCESS_DETACH:
+        if (!reserved) {
+            thread_values_process_detach();
+            release_type_info();
+        }
+        break;
+    default: break;
+    }
+    return TRUE;
+}
+
+STDAPI DllCanUnloadNow()
+{
+    if (rgl::win::module_in_use()) return S_FALSE;
+    rgl::win::release_type_info();
+    return S_OK;
+}
 
 STDAPI DllRegisterServer()
 {

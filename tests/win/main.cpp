@@ -1,13 +1,19 @@
 // The Windows tests run in a single-threaded apartment, as the host's user
 // interface thread is. With --measure, prints how long creating the rule
-// takes instead.
+// takes instead; with --apartments N, uses the rule from N short-lived
+// apartment threads in turn (apartments.cpp).
 #include <windows.h>
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+namespace rgl::test {
+int run_apartments(int count);
+}
 
 namespace {
 
@@ -47,6 +53,8 @@ int main(int argc, char** argv)
     int rc;
     if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) {
         rc = measure();
+    } else if (argc > 2 && std::strcmp(argv[1], "--apartments") == 0) {
+        rc = rgl::test::run_apartments(std::atoi(argv[2]));
     } else {
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();

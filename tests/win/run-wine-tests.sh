@@ -4,7 +4,8 @@
 #      import only system DLLs and carry their type library and version;
 #   2. regsvr32 registers the x86_64 DLL machine-wide;
 #   3. a VBScript client creates the rule by its ProgID and sends it events;
-#   4. the C++ tests call it through COM with reference-counted host objects;
+#   4. the C++ tests call it through COM with reference-counted host objects,
+#      and from a hundred short-lived apartment threads;
 #   5. regola-host.exe runs the scenario suite through the registered DLL:
 #      the same outcome and the same trace of host calls as the Linux build
 #      for every scenario that both run;
@@ -162,6 +163,14 @@ else
     bad "rgl_win_tests.exe"
 fi
 (cd "$install" && w rgl_win_tests.exe --measure | tr -d '\r' | sed 's/^/        /') || bad "measuring creation"
+
+echo "== A hundred short-lived apartment threads, then the DLL let go"
+start=$(date +%s%N)
+if out=$(cd "$install" && timeout 120 wine rgl_win_tests.exe --apartments 100 2>>"$log" | tr -d '\r'); then
+    ok "$(tail -n 1 <<<"$out"), process ended after $(ms_since "$start") ms"
+else
+    bad "apartment threads (exit or timeout): $(tail -n 3 <<<"$out" | xargs)"
+fi
 
 echo "== regola-host.exe: the scenario suite through COM, against the Linux build"
 # Both builds run the suite from the repository's root, so that both name
