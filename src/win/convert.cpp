@@ -129,12 +129,13 @@ Variant from_safearray(SAFEARRAY* sa, VARTYPE element, int depth)
         fail("the host passed an array of type " + type_name(element) + ", which the rule cannot use");
     const UINT dims = SafeArrayGetDim(sa);
     std::size_t total = dims ? 1 : 0;
+    // Each dimension's lower bound and count as the array holds them
+    // (rgsabound lists the dimensions last first). Not through
+    // SafeArrayGetUBound: lower + count - 1 overflows for an empty
+    // dimension whose lower bound is the smallest LONG.
     for (UINT d = 1; d <= dims; ++d) {
-        LONG lower = 0, upper = 0;
-        check(SafeArrayGetLBound(sa, d, &lower), "SafeArrayGetLBound");
-        check(SafeArrayGetUBound(sa, d, &upper), "SafeArrayGetUBound");
-        const long long count = static_cast<long long>(upper) - lower + 1;
-        out->bounds.push_back({static_cast<int32_t>(lower), count > 0 ? static_cast<std::size_t>(count) : 0});
+        const SAFEARRAYBOUND& b = sa->rgsabound[dims - d];
+        out->bounds.push_back({static_cast<int32_t>(b.lLbound), static_cast<std::size_t>(b.cElements)});
         total *= out->bounds.back().count;
     }
     if (total == 0) return Variant(out);

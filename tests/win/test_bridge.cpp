@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "fake_host.h"
@@ -178,6 +181,44 @@ TEST(FromVariant, TwoDimensionsRoundTrip)
     EXPECT_EQ(describe_items(b), "Integer 0, Integer 1, Integer 2, Integer 3, Integer 4, Integer 5");
     // Param of two dimensions is not Param: element access fails.
     EXPECT_THROW(back.to_array().at(1), Failure);
+}
+
+// Arrays at the edges of their shape come back as they went, whatever
+// their lower bounds: the smallest and largest LONG included, empty or not,
+// in one or two dimensions.
+TEST(FromVariant, EveryShapeKeepsItsBounds)
+{
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    const std::vector<std::vector<Array::Bound>> shapes = {
+        {{kMin, 0}}, {{kMin, 1}}, {{kMin, 3}}, {{kMax, 0}}, {{kMax, 1}}, {{-1, 2}}, {{0, 0}},
+        {{kMin, 0}, {kMax, 1}}, {{kMin, 2}, {kMin, 0}}, {{kMax, 1}, {kMin, 2}},
+    };
+    for (const auto& shape : shapes) {
+        auto a = std::make_shared<Array>();
+        a->bounds = shape;
+        std::size_t n = 1;
+        for (const auto& b : shape) n *= b.count;
+        for (std::size_t i = 0; i < n; ++i) a->items.emplace_back(static_cast<int32_t>(i));
+        std::string what;
+        for (const auto& b : shape) what += "(" + std::to_string(b.lower) + ", " + std::to_string(b.count) + ")";
+
+        UniqueVariant v = to_variant(Variant(a));
+        const Variant back = from_variant(*v);
+        const Array& b = back.to_array();
+        ASSERT_EQ(b.bounds.size(), shape.size()) << what;
+        for (std::size_t d = 0; d < shape.size(); ++d) {
+            EXPECT_EQ(b.bounds[d].lower, shape[d].lower) << what;
+            EXPECT_EQ(b.bounds[d].count, shape[d].count) << what;
+        }
+        EXPECT_EQ(describe_items(b), describe_items(*a)) << what;
+
+        // As Evento's Param: the rule's copy has the same elements, and
+        // writing back leaves the caller's array as it was.
+        win::ParamArray param(v.get());
+        EXPECT_EQ(param.value().to_array().items.size(), n) << what;
+        param.write_back();
+        EXPECT_EQ(V_ARRAY(v.get())->cDims, shape.size()) << what;
+    }
 }
 
 // ---- Variant -> VARIANT ---------------------------------------------------
