@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 
 #include "win/form_proxy.h"
 #include "win/host_dispatch.h"
@@ -148,37 +150,96 @@ std::optional<MessageBoxView> read_message_box(HWND window)
     return std::nullopt;
 }
 
-DialogWatch::DialogWatch(Ui& doctor) : doctor_(doctor), thread_([this] { run(); }) {}
+namespace {
+
+// The watch to wake, for the hook; one watch at a time in the process.
+std::atomic<HANDLE> g_wake{nullptr};
+
+LRESULT CALLBACK cbt_hook(int code, WPARAM wp, LPARAM lp)
+{
+    if (code == HCBT_ACTIVATE)
+        if (HANDLE wake = g_wake.load()) SetEvent(wake);
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+HWND visible_dialog()
+{
+    Search search{GetCurrentProcessId()};
+    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace
+
+bool desktop_available()
+{
+    // A window that is never shown: creating it needs what a dialog needs.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
+    return GetSystemMetrics(SM_CXSCREEN) > 0 && GetSystemMetrics(SM_CYSCREEN) > 0;
+}
+
+DialogWatch::DialogWatch(Ui& doctor) : doctor_(doctor)
+{
+    if (!wake_.h) throw std::runtime_error("the dialog automation cannot make its event");
+    g_wake = wake_.h;
+    hook_ = SetWindowsHookExW(WH_CBT, cbt_hook, nullptr, GetCurrentThreadId());
+    if (!hook_) {
+        g_wake = nullptr;
+        throw std::runtime_error("the dialog automation cannot watch this thread's windows");
+    }
+    // A dialog already up (none, for the rule's events) is answered too.
+    SetEvent(wake_.h);
+    thread_ = std::thread([this] { run(); });
+}
 
 DialogWatch::~DialogWatch() { stop(); }
 
 std::vector<std::string> DialogWatch::stop()
 {
+    if (hook_) UnhookWindowsHookEx(std::exchange(hook_, nullptr));
+    HANDLE ours = wake_.h;
+    g_wake.compare_exchange_strong(ours, nullptr);
     stop_ = true;
+    SetEvent(wake_.h);
     if (thread_.joinable()) thread_.join();
     return std::move(problems_);
 }
 
+bool DialogWatch::wait(DWORD ms)
+{
+    if (stop_) return false;
+    WaitForSingleObject(wake_.h, ms);
+    return !stop_;
+}
+
 void DialogWatch::run()
 {
-    const DWORD self = GetCurrentProcessId();
     try {
-        while (!stop_) {
-            Search search{self};
-            EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
-            if (!search.found) {
-                Sleep(5);
-                continue;
+        while (wait(INFINITE)) {
+            // A window is about to be activated: the dialog it belongs to
+            // shows within moments. A window that is not a dialog (the
+            // owner active again) shows none, and the watch sleeps again.
+            HWND window = nullptr;
+            for (int waited = 0; !window && waited < 500 && !stop_; ++waited) {
+                window = visible_dialog();
+                if (!window) Sleep(1);
             }
-            const HWND window = search.found;
-            answer(window);
-            // The dialog goes once its thread has taken the answer. One that
-            // ignores it gets the close box; the next dialog is looked for
-            // only when this one is gone.
-            for (int waited = 0; IsWindow(window) && IsWindowVisible(window) && !stop_; waited += 2) {
-                if (waited == 2000) PostMessageW(window, WM_CLOSE, 0, 0);
-                Sleep(2);
-            }
+            if (!window) continue;
+            do {
+                answer(window);
+                // The dialog goes once its thread has taken the answer. One
+                // that ignores it gets the close box; the next dialog is
+                // looked for only when this one is gone.
+                for (int waited = 0; IsWindow(window) && IsWindowVisible(window) && !stop_; waited += 2) {
+                    if (waited == 2000) PostMessageW(window, WM_CLOSE, 0, 0);
+                    Sleep(2);
+                }
+                // A dialog that follows at once (a message box after a form)
+                // needs no second wake-up.
+                window = stop_ ? nullptr : visible_dialog();
+            } while (window);
         }
     } catch (const std::exception& e) {
         problems_.push_back(std::string("the dialog automation failed: ") + e.what());

@@ -1,7 +1,9 @@
 // The doctor at the screen of the Windows replacement host. While the rule
 // runs an event on the host's thread (blocked in the dialog it shows), a
-// second thread watches for the dialogs of this process, reads each one as
-// a person would and answers it through the scripted doctor:
+// second thread answers the dialogs of this process, reading each one as a
+// person would, through the scripted doctor. It sleeps until a window is
+// about to be activated on the host's thread (a CBT hook there wakes it),
+// so an event that shows no dialog costs nothing more than the rule:
 //   - a message box: its title, text, buttons, icon and default button give
 //     the text, style and title the rule asked for; the doctor's answer is
 //     the button pressed;
@@ -33,9 +35,15 @@ struct MessageBoxView {
 // The message box in `window`; nothing when the window is another dialog.
 std::optional<MessageBoxView> read_message_box(HWND window);
 
+// Whether this process can show windows at all: false without a desktop
+// (no display under Wine, a service's window station), where no dialog of
+// the rule could ever be answered.
+bool desktop_available();
+
 class DialogWatch {
 public:
-    // Starts watching; `doctor` is consulted under host_call_lock().
+    // Starts watching the dialogs that the calling thread shows; `doctor`
+    // is consulted under host_call_lock().
     explicit DialogWatch(Ui& doctor);
     ~DialogWatch();
     DialogWatch(const DialogWatch&) = delete;
@@ -49,8 +57,20 @@ private:
     void run();
     void answer(HWND window);
 
+    // Set by stop(), and by the hook as a window is about to be activated.
+    struct Event {
+        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        Event() = default;
+        Event(const Event&) = delete;
+        Event& operator=(const Event&) = delete;
+        ~Event() { if (h) CloseHandle(h); }
+    };
+    bool wait(DWORD ms);  // false once stopped
+
     Ui& doctor_;
     std::atomic<bool> stop_{false};
+    Event wake_;
+    HHOOK hook_ = nullptr;
     std::vector<std::string> problems_; // the watch's own until stop() joins it
     std::thread thread_;
 };
