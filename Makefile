@@ -56,11 +56,15 @@ screenshots: windows-deps
 	cmake --build --preset win64
 	tests/win/screenshots.sh build/win64 build/screenshots
 
-# The rule's cost per event, optimised build (Google Benchmark).
-bench: deps
+# The rule's cost per event, optimised build (Google Benchmark); then how
+# long the RAO list takes to come up under Wine, by catalogue size.
+bench: deps windows-deps
 	cmake --preset release
 	cmake --build --preset release --target rgl_bench
 	build/release/bench/rgl_bench
+	cmake --preset win64
+	cmake --build --preset win64 --target bench_lista_rao
+	bench/win/run-wine-bench.sh build/win64
 
 demo: build
 	$(HOST) run examples/mattina.json

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "rao/frm_lista_rao.h"
 #include "win/form_dialog.h"
@@ -20,11 +21,6 @@ namespace {
 class ListaRaoDialog final : public FormDialog {
 public:
     explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form, FormKind::ListaRAO, "cmdButton"), f_(form) {}
-    ~ListaRaoDialog() override
-    {
-        for (HFONT f : {note_font_, note_bold_})
-            if (f) DeleteObject(f);
-    }
 
 private:
     int button_count() const override { return 3; }
@@ -49,8 +45,12 @@ private:
                 wrap_w = std::max(wrap_w, w);
             } else if (k > 0) {
                 w = std::max(w, static_cast<int>(measure(font_, wide(cols[k].caption)).cx) + px(18));
+                // The fixed columns repeat a few texts (the priorities):
+                // each is measured once.
+                std::unordered_set<Text> measured;
                 for (const auto& r : f_.records())
-                    w = std::max(w, static_cast<int>(measure(font_, wide(r.cells[k])).cx) + 2 * cell_pad() + 2);
+                    if (measured.insert(r.cells[k]).second)
+                        w = std::max(w, static_cast<int>(measure(font_, wide(r.cells[k])).cx) + 2 * cell_pad() + 2);
             }
             widths.push_back(w);
             if (!cols[k].resizable) fixed += w;
@@ -110,9 +110,7 @@ private:
             c.iSubItem = static_cast<int>(k);
             SendMessageW(list_, LVM_INSERTCOLUMNW, k, reinterpret_cast<LPARAM>(&c));
         }
-        SetWindowSubclass(list_, &ListaRaoDialog::list_proc, kSubclass, reinterpret_cast<DWORD_PTR>(this));
         header_ = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
-        if (header_) SetWindowSubclass(header_, &ListaRaoDialog::header_proc, kSubclass, reinterpret_cast<DWORD_PTR>(this));
         RECT hr{};
         if (header_) GetWindowRect(header_, &hr);
         const int header_h = hr.bottom - hr.top;
@@ -135,13 +133,28 @@ private:
 
         note_ = add(L"STATIC", L"", SS_OWNERDRAW | SS_NOPREFIX, ids::kFootnote,
                     RECT{mx, y + (note_h > 0 ? dlu_y(5) : 0), mx + width, y + (note_h > 0 ? dlu_y(5) + note_h : 0)},
-                    0, note_font_);
+                    0, note_font_.get());
         y += (note_h > 0 ? dlu_y(5) + note_h : 0) + dlu_y(10);
 
         const int bottom = add_buttons({1, 2, 0}, y, mx + width);
         resize_client(mx + width + mx, bottom + my);
         populate();
         return list_;
+    }
+
+    // The list's and its header's own behaviour (the empty-list text,
+    // dropping a header on the group-by box). A subclassed window pays for
+    // the subclass on every message, so the rows go in without it.
+    void subclass(bool on)
+    {
+        const auto data = reinterpret_cast<DWORD_PTR>(this);
+        if (on) {
+            SetWindowSubclass(list_, &ListaRaoDialog::list_proc, kSubclass, data);
+            if (header_) SetWindowSubclass(header_, &ListaRaoDialog::header_proc, kSubclass, data);
+        } else {
+            RemoveWindowSubclass(list_, &ListaRaoDialog::list_proc, kSubclass);
+            if (header_) RemoveWindowSubclass(header_, &ListaRaoDialog::header_proc, kSubclass);
+        }
     }
 
     void make_note_fonts()
@@ -152,18 +165,16 @@ private:
         lf.lfHeight = -MulDiv(points, dpi_, 72);
         lf.lfWidth = 0;
         lf.lfWeight = FW_NORMAL;
-        note_font_ = CreateFontIndirectW(&lf);
+        note_font_.reset(CreateFontIndirectW(&lf));
         lf.lfWeight = FW_BOLD;
-        note_bold_ = CreateFontIndirectW(&lf);
+        note_bold_.reset(CreateFontIndirectW(&lf));
     }
 
     int note_height(int width) const
     {
         if (f_.footnote_html().empty()) return 0;
-        HDC dc = GetDC(hwnd_);
-        const int h = layout_html(dc, note_font_, note_bold_, parse_html(wide(f_.footnote_html())), width, nullptr);
-        ReleaseDC(hwnd_, dc);
-        return h;
+        return layout_html(measure_dc(), note_font_.get(), note_bold_.get(), parse_html(wide(f_.footnote_html())), width,
+                           nullptr);
     }
 
     int cell_pad() const { return px(6); }
@@ -172,9 +183,11 @@ private:
     void populate()
     {
         SyncScope scope(*this);
+        subclass(false);
         SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
         SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
         const auto& rows = f_.rows();
+        SendMessageW(list_, LVM_SETITEMCOUNT, rows.size(), 0);
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const auto& row = rows[k];
             std::wstring first = row.group ? wide(row.caption) : wide(f_.records()[static_cast<std::size_t>(row.record)].cells[0]);
@@ -195,6 +208,7 @@ private:
             }
         }
         SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+        subclass(true);
         InvalidateRect(list_, nullptr, TRUE);
         populated_ = true;
     }
@@ -347,15 +361,13 @@ private:
             back = GetSysColor(has_focus ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
             fore = GetSysColor(has_focus ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
         }
-        HBRUSH brush = CreateSolidBrush(back);
-        FillRect(dc, &rc, brush);
-        DeleteObject(brush);
+        FillRect(dc, &rc, UniqueBrush(CreateSolidBrush(back)).get());
         SetBkMode(dc, TRANSPARENT);
-        const HGDIOBJ old_font = SelectObject(dc, font_);
+        Selection font(dc, font_);
 
         if (group_row) {
             // A header over its group: the caption in bold, a rule after it.
-            SelectObject(dc, bold_);
+            font.select(bold_);
             SetTextColor(dc, RGB(0, 51, 128));
             const std::wstring caption = cell(row, 0);
             RECT t{rc.left + cell_pad(), rc.top, rc.right - cell_pad(), rc.bottom};
@@ -364,12 +376,10 @@ private:
             DrawTextW(dc, caption.c_str(), -1, &m, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
             const int x = rc.left + cell_pad() + (m.right - m.left) + cell_pad(), y = (rc.top + rc.bottom) / 2;
             if (x < rc.right - cell_pad()) {
-                HPEN pen = CreatePen(PS_SOLID, 1, RGB(150, 170, 205));
-                const HGDIOBJ old_pen = SelectObject(dc, pen);
+                const UniquePen pen(CreatePen(PS_SOLID, 1, RGB(150, 170, 205)));
+                const Selection with_pen(dc, pen.get());
                 MoveToEx(dc, x, y, nullptr);
                 LineTo(dc, rc.right - cell_pad(), y);
-                SelectObject(dc, old_pen);
-                DeleteObject(pen);
             }
         } else {
             SetTextColor(dc, fore);
@@ -406,7 +416,6 @@ private:
             InflateRect(&f, -1, -1);
             DrawFocusRect(dc, &f);
         }
-        SelectObject(dc, old_font);
     }
 
     // The group-by box: the hint when the list is not grouped, otherwise a
@@ -418,7 +427,7 @@ private:
         FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
         const std::wstring text = wide(window_text(d.hwndItem));
         SetBkMode(dc, TRANSPARENT);
-        const HGDIOBJ old = SelectObject(dc, font_);
+        const Selection font(dc, font_);
         if (f_.group_column()) {
             RECT m{};
             DrawTextW(dc, text.c_str(), -1, &m, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
@@ -433,7 +442,6 @@ private:
             RECT t{rc.left + cell_pad(), rc.top, rc.right - cell_pad(), rc.bottom};
             DrawTextW(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
         }
-        SelectObject(dc, old);
     }
 
     void draw_note(const DRAWITEMSTRUCT& d)
@@ -442,7 +450,7 @@ private:
         SetBkMode(d.hDC, TRANSPARENT);
         SetTextColor(d.hDC, GetSysColor(COLOR_WINDOWTEXT));
         const POINT origin{d.rcItem.left, d.rcItem.top};
-        layout_html(d.hDC, note_font_, note_bold_, parse_html(wide(window_text(d.hwndItem))),
+        layout_html(d.hDC, note_font_.get(), note_bold_.get(), parse_html(wide(window_text(d.hwndItem))),
                     d.rcItem.right - d.rcItem.left, &origin);
     }
 
@@ -457,14 +465,12 @@ private:
             GetClientRect(h, &rc);
             if (self->header_) GetWindowRect(self->header_, &hr);
             rc.top += (hr.bottom - hr.top) + self->px(14);
-            HDC dc = GetDC(h);
-            const HGDIOBJ old = SelectObject(dc, self->font_);
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+            const WindowDc dc(h);
+            const Selection font(dc.get(), self->font_);
+            SetBkMode(dc.get(), TRANSPARENT);
+            SetTextColor(dc.get(), GetSysColor(COLOR_GRAYTEXT));
             const std::wstring text = wide(window_text(h));
-            DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-            SelectObject(dc, old);
-            ReleaseDC(h, dc);
+            DrawTextW(dc.get(), text.c_str(), -1, &rc, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         }
         return r;
     }
@@ -493,7 +499,7 @@ private:
 
     frmListaRAO& f_;
     HWND list_ = nullptr, header_ = nullptr, group_box_ = nullptr, note_ = nullptr;
-    HFONT note_font_ = nullptr, note_bold_ = nullptr;
+    UniqueFont note_font_, note_bold_;
     std::vector<int> column_widths_;
     int row_h_ = 0;
     int dragged_ = -1;

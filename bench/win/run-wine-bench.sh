@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Windows benchmarks under Wine, in a fresh prefix on a private X
+# server (the dialogs need a display): how long the RAO list takes to come
+# up, by catalogue size.
+#
+# Usage: bench/win/run-wine-bench.sh [BUILD_WIN64 [RUNS]]   (default build/win64, 7)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ -z "${RGL_WINE_XVFB:-}" ]; then
+    exec env RGL_WINE_XVFB=1 xvfb-run -a bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+build64=$(cd "${1:-$root/build/win64}" && pwd)
+runs=${2:-7}
+bench=$build64/bench/win/bench_lista_rao.exe
+[ -f "$bench" ] || { echo "$bench not built (make windows)" >&2; exit 2; }
+
+WINEPREFIX=$(mktemp -d /tmp/rgl-wine-bench.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree=;mshtml="
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+timeout 300 wineboot -i >/dev/null 2>&1
+# A virtual desktop, as in the tests: without a window manager Wine would
+# wait for every window it hides.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+wineserver -k
+wineserver -w
+
+echo "== The RAO list on screen (Wine, median of $runs runs)"
+echo "   model: the catalogue read and the rows built; shown: from the call that"
+echo "   shows the form to the dialog's first idle moment after its first paint"
+timeout 300 wine "$bench" "$runs" 2>/dev/null | tr -d '\r'
