@@ -12,12 +12,12 @@ LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
 # Windows tests, Wine to run them and a private X server for their dialogs.
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick
+	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip
 
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo bench clean windows-deps windows windows-test screenshots
+.PHONY: all deps build test demo bench clean windows-deps windows windows-test screenshots dist
 
 all: build
 
@@ -33,6 +33,8 @@ build: deps
 test: build windows
 	tests/pg/with-postgres.sh ctest --preset linux
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
+	scripts/dist.sh build/win64 build/win32 dist
+	tests/dist/check-dist.sh dist
 
 windows-deps:
 	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
@@ -65,6 +67,11 @@ bench: deps windows-deps
 	cmake --preset win64
 	cmake --build --preset win64 --target bench_lista_rao
 	bench/win/run-wine-bench.sh build/win64
+
+# The release for integrators: one zip per architecture in dist/ (the DLL,
+# its type library, regola-host.exe, the register scripts, the guide, sums).
+dist: windows
+	scripts/dist.sh build/win64 build/win32 dist
 
 demo: build
 	$(HOST) run examples/mattina.json

@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "win/dialog_automation.h"
 #endif
 
 #include "host/runner.h"
@@ -112,6 +114,13 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+    // The rule's dialogs are answered on screen: without a desktop every
+    // scenario with a dialog would fail, one by one.
+    if (!rgl::win::desktop_available()) {
+        std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X display; "
+                     "give it one, e.g. with xvfb-run)\n";
+        return 2;
+    }
 #endif
 #ifndef _WIN32
     if (play->parsed())

@@ -222,12 +222,22 @@ compare_hosts() {
         head -n 60 "$WINEPREFIX/traces.diff"
     fi
 }
+no_desktop() {
+    # Without an X display the tool says so before running anything.
+    local out rc=0
+    out=$(cd "$root" && env -u DISPLAY timeout 60 wine "$host64" test tests/scenarios 2>&1 >/dev/null | tr -d '\r') || rc=$?
+    local said
+    said=$(grep -m 1 'regola-host.exe:' <<<"$out" || true)
+    [ "$rc" -eq 2 ] && grep -q 'no desktop' <<<"$said" && ok "without a display: exit 2, \"$said\"" ||
+        bad "regola-host.exe without a display: exit $rc, \"$(tail -n 3 <<<"$out" | xargs)\""
+}
 if [ ! -f "$host64" ]; then
     bad "$host64 not built"
 elif [ ! -x "$host_linux" ]; then
     bad "$host_linux not built (make build)"
 else
     compare_hosts
+    no_desktop
 fi
 
 echo "== regsvr32 /u"
