@@ -5,7 +5,8 @@
 // list model's own fill (reading the catalogue, building the rows) is timed
 // apart, so what the window costs can be told from what the model costs.
 //
-// Usage: bench_lista_rao.exe [RUNS]   (median of RUNS, default 7)
+// Usage: bench_lista_rao.exe [RUNS [SIZE...]]   (median of RUNS, default 7;
+//        sizes 10, 100 and 1000 by default)
 #include <windows.h>
 #include <objbase.h>
 
@@ -91,7 +92,10 @@ int main(int argc, char** argv)
     m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
 
     std::printf("%-12s %12s %12s %12s\n", "indications", "model ms", "shown ms", "dialog ms");
-    for (const int n : {10, 100, 1000}) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty()) sizes = {10, 100, 1000};
+    for (const int n : sizes) {
         m.gRAO = Variant(catalogue(n));
         std::vector<double> model, shown;
         for (int r = 0; r < runs + 1; ++r) {  // the first run warms up
