@@ -153,12 +153,12 @@ std::optional<MessageBoxView> read_message_box(HWND window)
 namespace {
 
 // The watch to wake, for the hook; one watch at a time in the process.
-std::atomic<HANDLE> g_wake{nullptr};
+std::atomic<DialogWatch*> g_watch{nullptr};
 
 LRESULT CALLBACK cbt_hook(int code, WPARAM wp, LPARAM lp)
 {
     if (code == HCBT_ACTIVATE)
-        if (HANDLE wake = g_wake.load()) SetEvent(wake);
+        if (DialogWatch* watch = g_watch.load()) watch->wake();
     return CallNextHookEx(nullptr, code, wp, lp);
 }
 
@@ -183,24 +183,36 @@ bool desktop_available()
 DialogWatch::DialogWatch(Ui& doctor) : doctor_(doctor)
 {
     if (!wake_.h) throw std::runtime_error("the dialog automation cannot make its event");
-    g_wake = wake_.h;
+    g_watch = this;
     hook_ = SetWindowsHookExW(WH_CBT, cbt_hook, nullptr, GetCurrentThreadId());
     if (!hook_) {
-        g_wake = nullptr;
+        g_watch = nullptr;
         throw std::runtime_error("the dialog automation cannot watch this thread's windows");
     }
-    // A dialog already up (none, for the rule's events) is answered too.
-    SetEvent(wake_.h);
-    thread_ = std::thread([this] { run(); });
 }
 
 DialogWatch::~DialogWatch() { stop(); }
 
+void DialogWatch::wake() noexcept
+{
+    // The answering thread starts with the first window: an event that
+    // shows none costs no thread.
+    if (!thread_.joinable() && !stop_) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::exception& e) {
+            problems_.push_back(std::string("the dialog automation cannot start: ") + e.what());
+            return;
+        }
+    }
+    SetEvent(wake_.h);
+}
+
 std::vector<std::string> DialogWatch::stop()
 {
     if (hook_) UnhookWindowsHookEx(std::exchange(hook_, nullptr));
-    HANDLE ours = wake_.h;
-    g_wake.compare_exchange_strong(ours, nullptr);
+    DialogWatch* ours = this;
+    g_watch.compare_exchange_strong(ours, nullptr);
     stop_ = true;
     SetEvent(wake_.h);
     if (thread_.joinable()) thread_.join();

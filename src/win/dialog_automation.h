@@ -2,8 +2,9 @@
 // runs an event on the host's thread (blocked in the dialog it shows), a
 // second thread answers the dialogs of this process, reading each one as a
 // person would, through the scripted doctor. It sleeps until a window is
-// about to be activated on the host's thread (a CBT hook there wakes it),
-// so an event that shows no dialog costs nothing more than the rule:
+// about to be activated on the host's thread (a CBT hook there starts or
+// wakes it), so an event that shows no dialog costs nothing more than the
+// rule:
 //   - a message box: its title, text, buttons, icon and default button give
 //     the text, style and title the rule asked for; the doctor's answer is
 //     the button pressed;
@@ -52,6 +53,10 @@ public:
     // Stops watching. What could not be answered as the script says, one
     // line each (a dialog this build cannot play, a failure of the watch).
     std::vector<std::string> stop();
+
+    // A window is about to be activated on the watched thread (the hook
+    // calls this there): starts the answering thread if need be, wakes it.
+    void wake() noexcept;
 
 private:
     void run();
