@@ -11,7 +11,10 @@ namespace {
 
 constexpr TextView kCrLf = u"\r\n";
 
-Text flag_field(const Variant& line, int posizione) { return CampoFlag(get(line, u"Flag03"), posizione); }
+Text flag_field(const Variant& line, Flag03 campo) { return CampoFlag(get(line, u"Flag03"), campo); }
+
+// The question boxes: Yes and No, No by default.
+constexpr int kDomanda = vbYesNo | vbQuestion | vbDefaultButton2;
 
 // Shows an information box and refuses the line once it is closed.
 void rifiuta(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, TextView messaggio)
@@ -39,6 +42,8 @@ Text CampoFlag(const Variant& flag, int posizione)
     return trim(replace_all(campo, u", ", u","));
 }
 
+Text CampoFlag(const Variant& flag, Flag03 campo) { return CampoFlag(flag, static_cast<int>(campo)); }
+
 Text TestoMessaggio(const Variant& Prestazione, TextView messaggio)
 {
     return get(Prestazione, u"Descrizione").concat_text() + doppio_a_capo() + Text(messaggio);
@@ -51,13 +56,13 @@ bool InLista(TextView codice, TextView lista)
 
 void ControlloSpecialista(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant&)
 {
-    if (flag_field(Prestazione, 7) == u"NO")
+    if (flag_field(Prestazione, Flag03::SoloSpecialista) == u"NO")
         rifiuta(ui, Prestazione, Rifiuto, u"Prestazione di pertinenza esclusiva del medico specialista");
 }
 
 void ControlloResidenti(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
-    Text campo = flag_field(Prestazione, 2);
+    Text campo = flag_field(Prestazione, Flag03::Residenti);
     TextView messaggio;
     if (campo == u"1")
         messaggio = u"Prestazione erogabile solo ai residenti in Regione del Veneto, secondo condizioni di "
@@ -72,12 +77,12 @@ void ControlloResidenti(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, co
 
 void ControlloQuantita(const Variant& Prestazione)
 {
-    if (flag_field(Prestazione, 4) == u"*") put(Prestazione, u"MassimaQtPerRicetta", int32_t{1});
+    if (flag_field(Prestazione, Flag03::Quantita) == kUnaPerRicetta) put(Prestazione, u"MassimaQtPerRicetta", int32_t{1});
 }
 
 void ControlloInclusioni(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
-    const Text incluse = flag_field(Prestazione, 3);
+    const Text incluse = flag_field(Prestazione, Flag03::Incluse);
     const Text br = doppio_a_capo();
     for (const Variant& riga : enumerate(get(get(clsRegole, u"Prescrizione"), u"Lista"))) {
         if (!equals_bool(get(riga, u"Eliminato"), false)) continue;
@@ -88,16 +93,16 @@ void ControlloInclusioni(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, c
             Text descrizione = get(riga, u"Descrizione").concat_text();
             Text testo = get(Prestazione, u"Descrizione").concat_text() + br + u"include già" + br + descrizione + br +
                          u"attualmente in prescrizione." + br + u"Rimuovere la prestazione " + descrizione + u"?";
-            if (ui.message_box(testo, vbYesNo | vbQuestion | vbDefaultButton2, kTitolo) == vbYes)
+            if (ui.message_box(testo, kDomanda, kTitolo) == vbYes)
                 put(riga, u"Eliminato", true);
         } else {
             // The new service includes nothing: is it included in a line?
-            Text include = flag_field(riga, 3);
+            Text include = flag_field(riga, Flag03::Incluse);
             if (include.empty() || !InLista(get(Prestazione, u"CodiceDMR").to_text(), include)) continue;
             const Text nuova = get(Prestazione, u"Descrizione").concat_text();
             Text testo = nuova + br + u"è già inclusa in" + br + get(riga, u"Descrizione").concat_text() + br +
                          u"Aggiungere ugualmente la prestazione?";
-            if (ui.message_box(testo, vbYesNo | vbQuestion | vbDefaultButton2, kTitolo) == vbNo) {
+            if (ui.message_box(testo, kDomanda, kTitolo) == vbNo) {
                 Rifiuto = true;
                 return;
             }
@@ -112,11 +117,11 @@ void ControlloAssociabili(const Variant& A, const Variant& B, Variant& Associabi
     // Each value is read into its own variable: A is read before B.
     const Variant dmr_a = get(A, u"CodiceDMR");
     if (values_equal(dmr_a, get(B, u"CodiceDMR"))) {
-        Text a0 = flag_field(A, 0);
-        Text b0 = flag_field(B, 0);
+        Text a0 = flag_field(A, Flag03::Gruppo);
+        Text b0 = flag_field(B, Flag03::Gruppo);
         if (a0 != b0 || a0.empty()) {
             if (a0 == u"A*" || b0 == u"A*") Associabili = false;
-        } else if (flag_field(A, 1) != u"0") {
+        } else if (flag_field(A, Flag03::StessaRicetta) != u"0") {
             Associabili = false;
         } else {
             const Variant ricetta_a = get(A, u"CodicePrescrizione");
@@ -125,15 +130,15 @@ void ControlloAssociabili(const Variant& A, const Variant& B, Variant& Associabi
     }
     // At most one "*" service per prescription.
     if (equals_bool(Associabili, true)) {
-        Text a4 = flag_field(A, 4);
-        Text b4 = flag_field(B, 4);
-        if (a4 == u"*" && b4 == u"*") Associabili = false;
+        Text a4 = flag_field(A, Flag03::Quantita);
+        Text b4 = flag_field(B, Flag03::Quantita);
+        if (a4 == kUnaPerRicetta && b4 == kUnaPerRicetta) Associabili = false;
     }
     // A first visit and a control visit never share a prescription.
     if (equals_bool(Associabili, true)) {
-        Text a6 = flag_field(A, 6);
-        Text b6 = flag_field(B, 6);
-        if ((a6 == u"1" && b6 == u"0") || (a6 == u"0" && b6 == u"1")) Associabili = false;
+        Text a6 = flag_field(A, Flag03::TipoAccesso);
+        Text b6 = flag_field(B, Flag03::TipoAccesso);
+        if ((a6 == kPrimaVisita && b6 == kAltroAccesso) || (a6 == kAltroAccesso && b6 == kPrimaVisita)) Associabili = false;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dialoghi.h"
 #include "core/host_object.h"
 #include "host/archive.h"
 
@@ -84,7 +85,7 @@ struct TaskDialogSpec {
 // What Show sets in Framework: DialogCancel, DialogResult, DialogResult3.
 struct TaskDialogAnswer {
     bool cancel = true;
-    int32_t result = 8; // the common Cancel button
+    int32_t result = tdCancel;
     bool verification = false;
 };
 

@@ -296,9 +296,9 @@ TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
     }
 
     // The task dialog is the host's: the entry states what it reports, any
-    // id included. The common Cancel button (8) is a cancel.
-    if (t->cancel || t->id == 8)
-        answer = {true, 8, t->verification};
+    // id included. The common Cancel button is a cancel.
+    if (t->cancel || t->id == tdCancel)
+        answer = {true, tdCancel, t->verification};
     else
         answer = {false, t->id, t->verification};
     journal_.note(Note::Kind::Dialog, heading, body, view.answer_words(answer));

@@ -80,8 +80,7 @@ TaskDialogView view_task_dialog(const TaskDialogSpec& dialog);
 // The common buttons, by their flag in CommonButtons, which is also what
 // DialogResult reports for each.
 inline constexpr std::pair<int32_t, const char*> kTaskDialogCommonButtons[] = {
-    {1, "OK"}, {2, "Yes"}, {4, "No"}, {8, "Cancel"}, {16, "Retry"}, {32, "Close"},
+    {tdOK, "OK"}, {tdYes, "Yes"}, {tdNo, "No"}, {tdCancel, "Cancel"}, {tdRetry, "Retry"}, {tdClose, "Close"},
 };
-inline constexpr int32_t kTaskDialogCancel = 8;
 
 } // namespace rgl::host

@@ -161,7 +161,7 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSpec& d)
     say("* Task dialog" + (view.title.empty() ? std::string() : " " + quote(view.title)));
     box(view.text());
 
-    TaskDialogAnswer answer{true, kTaskDialogCancel, false};
+    TaskDialogAnswer answer{true, tdCancel, false};
     auto closed = [&] {
         say("  (end of input: the dialog is closed, which cancels it)");
         return answer;
@@ -205,7 +205,7 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSpec& d)
         } else if (!chosen->enabled) {
             say("  That button is disabled.");
         } else {
-            answer.cancel = chosen->id == kTaskDialogCancel;
+            answer.cancel = chosen->id == tdCancel;
             answer.result = chosen->id;
             say("  answer: " + view.answer_words(answer));
             return answer;

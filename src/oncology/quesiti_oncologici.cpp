@@ -1,9 +1,7 @@
 #include "oncology/quesiti_oncologici.h"
 
-#include <vector>
-
+#include "core/dialoghi.h"
 #include "core/host_object.h"
-#include "core/modmain.h"
 #include "oncology/frm_quesiti.h"
 
 namespace rgl {
@@ -12,15 +10,7 @@ void ControlloQuesitiOncologici(Ui& ui, const Variant& Prestazione, Variant& Rif
 {
     if (!contains_nocase(get(Prestazione, u"CodicePrescrizione").concat_text(), u"89.01.F_")) return;
     frmQuesiti form;
-    ui.show_modal(form);
-    ModMain& m = modMain();
-    if (m.gAnnulla) {
-        Rifiuto = true;
-        return;
-    }
-    std::vector<Variant> args{m.gRisultato};  // by reference
-    object_ref(Prestazione).call(u"AddNotaPrescrizioneFissa", args);
-    m.gRisultato = args[0];
+    NotaFissaDaForm(ui, form, Prestazione, Rifiuto);
 }
 
 } // namespace rgl

@@ -1,10 +1,8 @@
 #include "priority/accesso_priorita.h"
 
-#include <vector>
-
 #include "checks/checks.h"
+#include "core/dialoghi.h"
 #include "core/host_object.h"
-#include "core/modmain.h"
 #include "priority/frm_tempistica.h"
 #include "rao/controllo_rao.h"
 
@@ -12,44 +10,24 @@ namespace rgl {
 
 namespace {
 
-// The host's task dialog. Every fetch of Framework.TaskDialog gives a fresh
-// dialog, so one showing keeps its holder: the settings go on its
-// TaskDialog1 and Show is called on the same holder.
-struct TaskDialog {
-    Variant holder;
-    Variant settings;
-};
+// The command links of the access-type dialog.
+constexpr int32_t kBottonePrimaVisita = 101;
+constexpr int32_t kBottoneAltroAccesso = 102;
 
-TaskDialog nuovo_task_dialog(const Variant& clsRegole)
+// "Prima visita" or "Altra la tipologia di accesso".
+void DialogoTipoAccesso(const TaskDialog& td, const Variant& Prestazione)
 {
-    TaskDialog td;
-    td.holder = get(get(clsRegole, u"Framework"), u"TaskDialog");
-    td.settings = get(td.holder, u"TaskDialog1");
-    return td;
-}
-
-void mostra(const TaskDialog& td) { call(td.holder, u"Show", {int32_t{1}}); }
-
-bool annullato(const Variant& clsRegole) { return get(get(clsRegole, u"Framework"), u"DialogCancel").to_bool(); }
-
-Variant risultato(const Variant& clsRegole) { return get(get(clsRegole, u"Framework"), u"DialogResult"); }
-
-constexpr int32_t kCommonCancel = 8;
-
-// "Prima visita" (101) or "Altra la tipologia di accesso" (102).
-void DialogoTipoAccesso(const Variant& Prestazione, const Variant& clsRegole)
-{
-    TaskDialog td = nuovo_task_dialog(clsRegole);
-    put(td.settings, u"EnableCommandLinks", true);
-    put(td.settings, u"WindowTitle", u"Tipo Accesso");
-    put(td.settings, u"MainIcon", int32_t{5});
-    put(td.settings, u"MainInstructionText", get(Prestazione, u"Descrizione"));
-    put(td.settings, u"ContentText", u"Indicare il tipo di accesso");
-    call(td.settings, u"AddButton", {u"Prima visita", int32_t{101}});
-    call(td.settings, u"AddButton", {u"Altra la tipologia di accesso", int32_t{102}});
-    put(td.settings, u"CommonButtons", kCommonCancel);
-    put(td.settings, u"ShowCommandLinkIcons", true);
-    mostra(td);
+    const Variant& s = td.settings();
+    put(s, u"EnableCommandLinks", true);
+    put(s, u"WindowTitle", u"Tipo Accesso");
+    put(s, u"MainIcon", int32_t{5});
+    put(s, u"MainInstructionText", get(Prestazione, u"Descrizione"));
+    put(s, u"ContentText", u"Indicare il tipo di accesso");
+    call(s, u"AddButton", {u"Prima visita", kBottonePrimaVisita});
+    call(s, u"AddButton", {u"Altra la tipologia di accesso", kBottoneAltroAccesso});
+    put(s, u"CommonButtons", int32_t{tdCancel});
+    put(s, u"ShowCommandLinkIcons", true);
+    td.show();
 }
 
 struct Classe {
@@ -60,36 +38,41 @@ struct Classe {
 constexpr Classe kClassi[] = {
     {u"Urgente", u"U", 101}, {u"Breve", u"B", 102}, {u"Differita", u"D", 103}, {u"Programmata", u"P", 104}};
 
+// The host's priority dialog may carry a fifth class, which this rule never
+// offers: it asks for that button to be disabled.
+constexpr int32_t kBottoneQuintaClasse = 105;
+
 // One command link per priority class; the note under each title is the
 // class's description from the host's archive.
-void DialogoPriorita(const Variant& Prestazione, const Variant& clsRegole)
+void DialogoPriorita(const TaskDialog& td, const Variant& Prestazione, const Variant& clsRegole)
 {
-    TaskDialog td = nuovo_task_dialog(clsRegole);
-    put(td.settings, u"EnableCommandLinks", true);
-    put(td.settings, u"WindowTitle", u"Priorità");
-    put(td.settings, u"MainIcon", int32_t{1});
-    put(td.settings, u"MainInstructionText", get(Prestazione, u"Descrizione"));
-    put(td.settings, u"ContentText", u"La prestazione richiede di indicare esplicitamente la priorità:");
+    const Variant& s = td.settings();
+    put(s, u"EnableCommandLinks", true);
+    put(s, u"WindowTitle", u"Priorità");
+    put(s, u"MainIcon", int32_t{1});
+    put(s, u"MainInstructionText", get(Prestazione, u"Descrizione"));
+    put(s, u"ContentText", u"La prestazione richiede di indicare esplicitamente la priorità:");
     for (const Classe& c : kClassi) {
         Variant descrizione = call(get(get(clsRegole, u"Archivio"), u"Priorita"), u"Descrizione", {c.lettera});
-        call(td.settings, u"AddButton", {Text(c.titolo) + u"\n" + descrizione.concat_text(), c.id});
+        call(s, u"AddButton", {Text(c.titolo) + u"\n" + descrizione.concat_text(), c.id});
     }
-    put(td.settings, u"CommonButtons", kCommonCancel);
-    put(td.settings, u"ShowCommandLinkIcons", true);
-    call(td.settings, u"EnableButton", {int32_t{105}, false});
-    mostra(td);
+    put(s, u"CommonButtons", int32_t{tdCancel});
+    put(s, u"ShowCommandLinkIcons", true);
+    call(s, u"EnableButton", {kBottoneQuintaClasse, false});
+    td.show();
 }
 
 void PercorsoPrimaVisita(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
                          const Variant& clsRegole)
 {
     if (ControlloRAO(ui, xml, Prestazione, Rifiuto, clsRegole)) return;
-    DialogoPriorita(Prestazione, clsRegole);
-    if (annullato(clsRegole)) {
+    const TaskDialog td(clsRegole);
+    DialogoPriorita(td, Prestazione, clsRegole);
+    if (td.cancelled()) {
         Rifiuto = true;
         return;
     }
-    const Variant scelta = risultato(clsRegole);
+    const Variant scelta = td.result();
     for (const Classe& c : kClassi) {
         if (equals(scelta, c.id)) {
             put(Prestazione, u"Priorita", c.lettera);
@@ -107,18 +90,12 @@ void PercorsoControllo(Ui& ui, const Variant& Prestazione, Variant& Rifiuto)
 {
     frmTempistica form;
     form.set_intestazione(get(Prestazione, u"Descrizione").concat_text());
-    ui.show_modal(form);
-    ModMain& m = modMain();
-    if (m.gAnnulla) {
-        Rifiuto = true;
-        return;
-    }
     // A timing note written in the free note before gives way to the fixed one.
-    if (left(get(Prestazione, u"NotaPrescrizione").concat_text(), 24) == u"Controllo da eseguire da")
-        put(Prestazione, u"NotaPrescrizione", u"");
-    std::vector<Variant> args{m.gRisultato};
-    object_ref(Prestazione).call(u"AddNotaPrescrizioneFissa", args);
-    m.gRisultato = args[0];
+    auto via_nota_libera = [&] {
+        if (starts_with(get(Prestazione, u"NotaPrescrizione").concat_text(), u"Controllo da eseguire da"))
+            put(Prestazione, u"NotaPrescrizione", u"");
+    };
+    if (!NotaFissaDaForm(ui, form, Prestazione, Rifiuto, via_nota_libera)) return;
     const Variant fissa = get(Prestazione, u"NotaPrescrizioneFissa");
     put(Prestazione, u"NotaPrescrizioneFissa", replace_all(fissa.to_text(), u".;", u"."));
     put(Prestazione, u"IgnoraPriorita", true);
@@ -130,15 +107,15 @@ void PercorsoControllo(Ui& ui, const Variant& Prestazione, Variant& Rifiuto)
 void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
                               const Variant& clsRegole)
 {
-    put(Prestazione, u"TipoAccesso", CampoFlag(get(Prestazione, u"Flag03"), 6));
+    put(Prestazione, u"TipoAccesso", CampoFlag(get(Prestazione, u"Flag03"), Flag03::TipoAccesso));
     bool prima_volta = true;
     for (;;) {
         const Variant accesso = get(Prestazione, u"TipoAccesso");
-        if (equals(accesso, u"0")) {
+        if (equals(accesso, kAltroAccesso)) {
             PercorsoControllo(ui, Prestazione, Rifiuto);
             return;
         }
-        if (equals(accesso, u"1")) {
+        if (equals(accesso, kPrimaVisita)) {
             PercorsoPrimaVisita(ui, xml, Prestazione, Rifiuto, clsRegole);
             return;
         }
@@ -159,17 +136,18 @@ void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Pres
         if (contains(branche, u",P00011,")) return;
         if (AllineaStessoTipo(Prestazione, clsRegole)) return;
 
-        DialogoTipoAccesso(Prestazione, clsRegole);
-        if (annullato(clsRegole)) {
+        const TaskDialog td(clsRegole);
+        DialogoTipoAccesso(td, Prestazione);
+        if (td.cancelled()) {
             Rifiuto = true;
             return;
         }
-        const Variant scelta = risultato(clsRegole);
-        if (equals(scelta, 101)) {
+        const Variant scelta = td.result();
+        if (equals(scelta, kBottonePrimaVisita)) {
             put(Prestazione, u"IgnoraPriorita", false);
-            put(Prestazione, u"TipoAccesso", u"1");
-        } else if (equals(scelta, 102)) {
-            put(Prestazione, u"TipoAccesso", u"0");
+            put(Prestazione, u"TipoAccesso", kPrimaVisita);
+        } else if (equals(scelta, kBottoneAltroAccesso)) {
+            put(Prestazione, u"TipoAccesso", kAltroAccesso);
         } else {
             return;
         }
@@ -179,7 +157,7 @@ void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Pres
 void AggiornaTipoAccesso(const Variant& Prestazione)
 {
     if (!equals(get(Prestazione, u"Tipo"), 2.0)) return;
-    put(Prestazione, u"TipoAccesso", equals(get(Prestazione, u"Priorita"), u"U") ? u"1" : u"");
+    put(Prestazione, u"TipoAccesso", equals(get(Prestazione, u"Priorita"), u"U") ? kPrimaVisita : TextView());
 }
 
 bool AllineaStessoTipo(const Variant& Prestazione, const Variant& clsRegole)

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/dialoghi.h"
 #include "core/failure.h"
 #include "core/host_object.h"
 #include "core/modmain.h"
@@ -292,28 +293,25 @@ bool frmListaRAO::ConfermaIgnoraRAO()
     if (!call(get(get(regole_, u"Utente"), u"Items"), u"GetItem", {kNonAvvisare}).concat_text().empty()) return true;
 
     put(get(regole_, u"Framework"), u"DialogParameter", Variant());
-    // One holder for the whole showing: every fetch of TaskDialog gives a
-    // fresh dialog.
-    const Variant holder = get(get(regole_, u"Framework"), u"TaskDialog");
-    const Variant td = get(holder, u"TaskDialog1");
-    put(td, u"EnableCommandLinks", false);
-    put(td, u"WindowTitle", u"RAO Veneto");
-    put(td, u"MainIcon", int32_t{3});
-    put(td, u"MainInstructionText", u"Attenzione");
-    put(td, u"ContentText",
+    const TaskDialog td(regole_);
+    const Variant& s = td.settings();
+    put(s, u"EnableCommandLinks", false);
+    put(s, u"WindowTitle", u"RAO Veneto");
+    put(s, u"MainIcon", int32_t{3});
+    put(s, u"MainInstructionText", u"Attenzione");
+    put(s, u"ContentText",
         u"Verificare le disposizioni della propria Regione/ASL in merito alla possibilità di ignorare le "
         u"indicazioni RAO proposte");
-    put(td, u"CommonButtons", int32_t{9});  // OK and Cancel
-    put(td, u"DefaultButton", int32_t{8});  // Cancel
-    put(td, u"FooterIcon", int32_t{3});
-    put(td, u"VerificationText", u"Non mostrare più questo messaggio");
-    put(td, u"ShowCommandLinkIcons", true);
-    call(holder, u"Show", {int32_t{1}});
+    put(s, u"CommonButtons", int32_t{tdOK | tdCancel});
+    put(s, u"DefaultButton", int32_t{tdCancel});
+    put(s, u"FooterIcon", int32_t{3});
+    put(s, u"VerificationText", u"Non mostrare più questo messaggio");
+    put(s, u"ShowCommandLinkIcons", true);
+    td.show();
 
     // The ticked box silences the warning for good, whichever button closed it.
-    if (get(get(regole_, u"Framework"), u"DialogResult3").to_bool())
-        call(get(get(regole_, u"Utente"), u"Items"), u"SetItem", {kNonAvvisare, u"1"});
-    return !equals(get(get(regole_, u"Framework"), u"DialogResult"), 8);
+    if (td.verification()) call(get(get(regole_, u"Utente"), u"Items"), u"SetItem", {kNonAvvisare, u"1"});
+    return !equals(td.result(), tdCancel);
 }
 
 Variant frmListaRAO::property(std::string_view path) const
