@@ -11,7 +11,56 @@ namespace {
 
 constexpr TextView kCrLf = u"\r\n";
 
-Text flag_field(const Variant& line, Flag03 campo) { return CampoFlag(get(line, u"Flag03"), campo); }
+// Field `posizione` of a flag text with the blanks around it removed: a
+// view into the text. The field reader's ", " -> "," is left to the caller:
+// removing blanks first or last gives the same field.
+TextView campo_grezzo(TextView testo, int posizione)
+{
+    if (testo.empty() || posizione < 0) return {};
+    std::size_t start = 0;
+    for (int i = 0; i < posizione; ++i) {
+        start = testo.find(u'|', start);
+        if (start == TextView::npos) return {};
+        ++start;
+    }
+    const std::size_t end = testo.find(u'|', start);
+    return trim_view(testo.substr(start, end == TextView::npos ? TextView::npos : end - start));
+}
+
+// One field of a line's Flag03, read from the host once for each use (the
+// host sees every reading), and compared where it lies in the flag text:
+// only a field holding ", " is copied, to drop the blank.
+class Campo {
+public:
+    Campo(const Variant& line, Flag03 campo) : flag_(get(line, u"Flag03"))
+    {
+        TextView testo;
+        if (const Text* t = flag_.text_if()) {
+            testo = *t;
+        } else {
+            copia_ = flag_.to_text();
+            testo = copia_;
+        }
+        campo_ = campo_grezzo(testo, static_cast<int>(campo));
+        if (contains(campo_, u", ")) {
+            copia_ = replace_all(campo_, u", ", u",");
+            campo_ = copia_;
+        }
+    }
+    // campo_ points into the members: a Campo stays where it was made.
+    Campo(const Campo&) = delete;
+    Campo& operator=(const Campo&) = delete;
+
+    TextView text() const { return campo_; }
+    bool empty() const { return campo_.empty(); }
+    bool operator==(TextView t) const { return campo_ == t; }
+    bool operator==(const Campo& o) const { return campo_ == o.campo_; }
+
+private:
+    Variant flag_;
+    Text copia_;
+    TextView campo_;
+};
 
 // The question boxes: Yes and No, No by default.
 constexpr int kDomanda = vbYesNo | vbQuestion | vbDefaultButton2;
@@ -29,17 +78,13 @@ Text doppio_a_capo() { return Text(kCrLf) + Text(kCrLf); }
 
 Text CampoFlag(const Variant& flag, int posizione)
 {
-    Text testo = flag.to_text();
-    if (testo.empty() || posizione < 0) return Text();
-    std::size_t start = 0;
-    for (int i = 0; i < posizione; ++i) {
-        start = testo.find(u'|', start);
-        if (start == Text::npos) return Text();
-        ++start;
+    const Text* testo = flag.text_if();
+    Text copia;
+    if (!testo) {
+        copia = flag.to_text();
+        testo = &copia;
     }
-    std::size_t end = testo.find(u'|', start);
-    TextView campo = TextView(testo).substr(start, end == Text::npos ? Text::npos : end - start);
-    return trim(replace_all(campo, u", ", u","));
+    return replace_all(campo_grezzo(*testo, posizione), u", ", u",");
 }
 
 Text CampoFlag(const Variant& flag, Flag03 campo) { return CampoFlag(flag, static_cast<int>(campo)); }
@@ -51,18 +96,27 @@ Text TestoMessaggio(const Variant& Prestazione, TextView messaggio)
 
 bool InLista(TextView codice, TextView lista)
 {
-    return contains(u"," + Text(lista) + u",", u"," + Text(codice) + u",");
+    // "," lista "," contains "," codice ",": the code starts where the list
+    // or one of its entries starts, and ends where the list or an entry ends.
+    for (std::size_t start = 0;;) {
+        const std::size_t end = start + codice.size();
+        if (lista.substr(start, codice.size()) == codice && (end == lista.size() || (end < lista.size() && lista[end] == u',')))
+            return true;
+        start = lista.find(u',', start);
+        if (start == TextView::npos) return false;
+        ++start;
+    }
 }
 
 void ControlloSpecialista(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant&)
 {
-    if (flag_field(Prestazione, Flag03::SoloSpecialista) == u"NO")
+    if (Campo(Prestazione, Flag03::SoloSpecialista) == u"NO")
         rifiuta(ui, Prestazione, Rifiuto, u"Prestazione di pertinenza esclusiva del medico specialista");
 }
 
 void ControlloResidenti(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
-    Text campo = flag_field(Prestazione, Flag03::Residenti);
+    const Campo campo(Prestazione, Flag03::Residenti);
     TextView messaggio;
     if (campo == u"1")
         messaggio = u"Prestazione erogabile solo ai residenti in Regione del Veneto, secondo condizioni di "
@@ -77,19 +131,19 @@ void ControlloResidenti(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, co
 
 void ControlloQuantita(const Variant& Prestazione)
 {
-    if (flag_field(Prestazione, Flag03::Quantita) == kUnaPerRicetta) put(Prestazione, u"MassimaQtPerRicetta", int32_t{1});
+    if (Campo(Prestazione, Flag03::Quantita) == kUnaPerRicetta) put(Prestazione, u"MassimaQtPerRicetta", int32_t{1});
 }
 
 void ControlloInclusioni(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
-    const Text incluse = flag_field(Prestazione, Flag03::Incluse);
+    const Campo incluse(Prestazione, Flag03::Incluse);
     const Text br = doppio_a_capo();
     for (const Variant& riga : enumerate(get(get(clsRegole, u"Prescrizione"), u"Lista"))) {
         if (!equals_bool(get(riga, u"Eliminato"), false)) continue;
         if (!incluse.empty()) {
             // The new service includes services: offer to remove the ones
             // already on the prescription.
-            if (!InLista(get(riga, u"CodiceDMR").to_text(), incluse)) continue;
+            if (!InLista(TextOf(get(riga, u"CodiceDMR")), incluse.text())) continue;
             Text descrizione = get(riga, u"Descrizione").concat_text();
             Text testo = get(Prestazione, u"Descrizione").concat_text() + br + u"include già" + br + descrizione + br +
                          u"attualmente in prescrizione." + br + u"Rimuovere la prestazione " + descrizione + u"?";
@@ -97,8 +151,8 @@ void ControlloInclusioni(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, c
                 put(riga, u"Eliminato", true);
         } else {
             // The new service includes nothing: is it included in a line?
-            Text include = flag_field(riga, Flag03::Incluse);
-            if (include.empty() || !InLista(get(Prestazione, u"CodiceDMR").to_text(), include)) continue;
+            const Campo include(riga, Flag03::Incluse);
+            if (include.empty() || !InLista(TextOf(get(Prestazione, u"CodiceDMR")), include.text())) continue;
             const Text nuova = get(Prestazione, u"Descrizione").concat_text();
             Text testo = nuova + br + u"è già inclusa in" + br + get(riga, u"Descrizione").concat_text() + br +
                          u"Aggiungere ugualmente la prestazione?";
@@ -117,11 +171,11 @@ void ControlloAssociabili(const Variant& A, const Variant& B, Variant& Associabi
     // Each value is read into its own variable: A is read before B.
     const Variant dmr_a = get(A, u"CodiceDMR");
     if (values_equal(dmr_a, get(B, u"CodiceDMR"))) {
-        Text a0 = flag_field(A, Flag03::Gruppo);
-        Text b0 = flag_field(B, Flag03::Gruppo);
+        const Campo a0(A, Flag03::Gruppo);
+        const Campo b0(B, Flag03::Gruppo);
         if (a0 != b0 || a0.empty()) {
             if (a0 == u"A*" || b0 == u"A*") Associabili = false;
-        } else if (flag_field(A, Flag03::StessaRicetta) != u"0") {
+        } else if (Campo(A, Flag03::StessaRicetta) != u"0") {
             Associabili = false;
         } else {
             const Variant ricetta_a = get(A, u"CodicePrescrizione");
@@ -130,14 +184,14 @@ void ControlloAssociabili(const Variant& A, const Variant& B, Variant& Associabi
     }
     // At most one "*" service per prescription.
     if (equals_bool(Associabili, true)) {
-        Text a4 = flag_field(A, Flag03::Quantita);
-        Text b4 = flag_field(B, Flag03::Quantita);
+        const Campo a4(A, Flag03::Quantita);
+        const Campo b4(B, Flag03::Quantita);
         if (a4 == kUnaPerRicetta && b4 == kUnaPerRicetta) Associabili = false;
     }
     // A first visit and a control visit never share a prescription.
     if (equals_bool(Associabili, true)) {
-        Text a6 = flag_field(A, Flag03::TipoAccesso);
-        Text b6 = flag_field(B, Flag03::TipoAccesso);
+        const Campo a6(A, Flag03::TipoAccesso);
+        const Campo b6(B, Flag03::TipoAccesso);
         if ((a6 == kPrimaVisita && b6 == kAltroAccesso) || (a6 == kAltroAccesso && b6 == kPrimaVisita)) Associabili = false;
     }
 }

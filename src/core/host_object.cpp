@@ -1,5 +1,7 @@
 #include "core/host_object.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/failure.h"
@@ -8,9 +10,10 @@ namespace rgl {
 
 HostObject& object_ref(const Variant& v)
 {
-    Object o = v.to_object();
-    if (!o) fail("object variable not set (Nothing)");
-    return *o;
+    // The value keeps the object alive while it is used.
+    if (HostObject* o = v.object_if()) return *o;
+    if (!v.is_object()) v.to_object();  // the type mismatch
+    fail("object variable not set (Nothing)");
 }
 
 Variant get(const Variant& obj, TextView member) { return object_ref(obj).get(member); }
@@ -19,6 +22,14 @@ void put(const Variant& obj, TextView member, const Variant& value) { object_ref
 
 Variant call(const Variant& obj, TextView member, std::initializer_list<Variant> args)
 {
+    // The host may write to its arguments: it gets copies, on the stack
+    // for the few arguments the rule passes.
+    constexpr std::size_t kInPlace = 4;
+    if (args.size() <= kInPlace) {
+        std::array<Variant, kInPlace> a;
+        std::copy(args.begin(), args.end(), a.begin());
+        return object_ref(obj).call(member, std::span<Variant>(a.data(), args.size()));
+    }
     std::vector<Variant> a(args);
     return object_ref(obj).call(member, a);
 }

@@ -129,17 +129,36 @@ Text upper(TextView t)
     return out;
 }
 
-Text trim(TextView t)
+TextView trim_view(TextView t)
 {
     std::size_t b = 0, e = t.size();
     while (b < e && t[b] == u' ') ++b;
     while (e > b && t[e - 1] == u' ') --e;
-    return Text(t.substr(b, e - b));
+    return t.substr(b, e - b);
 }
+
+Text trim(TextView t) { return Text(trim_view(t)); }
 
 bool contains(TextView h, TextView n) { return h.find(n) != TextView::npos; }
 
-bool contains_nocase(TextView h, TextView n) { return lower(h).find(lower(n)) != Text::npos; }
+namespace {
+bool same_nocase(const char16_t* a, const char16_t* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && lower_char(a[i]) != lower_char(b[i])) return false;
+    return true;
+}
+} // namespace
+
+bool contains_nocase(TextView h, TextView n)
+{
+    if (n.size() > h.size()) return false;
+    for (std::size_t i = 0; i + n.size() <= h.size(); ++i)
+        if (same_nocase(h.data() + i, n.data(), n.size())) return true;
+    return false;
+}
+
+bool equals_nocase(TextView a, TextView b) { return a.size() == b.size() && same_nocase(a.data(), b.data(), a.size()); }
 
 bool starts_with(TextView t, TextView p) { return t.substr(0, p.size()) == p; }
 

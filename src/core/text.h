@@ -25,9 +25,12 @@ Text upper(TextView text);
 
 // Removes leading and trailing blanks (U+0020 only, as the host's Trim).
 Text trim(TextView text);
+TextView trim_view(TextView text);
 
 bool contains(TextView haystack, TextView needle);
+// Compared as lower(haystack) and lower(needle) would be, without making them.
 bool contains_nocase(TextView haystack, TextView needle);
+bool equals_nocase(TextView a, TextView b);
 bool starts_with(TextView text, TextView prefix);
 
 // The first n characters (the whole text when it is shorter).

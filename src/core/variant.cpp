@@ -81,9 +81,9 @@ int32_t Variant::to_int() const
 bool Variant::to_bool() const
 {
     if (type() == Type::vtString) {
-        Text l = lower(std::get<Text>(v_));
-        if (l == u"true") return true;
-        if (l == u"false") return false;
+        const Text& t = std::get<Text>(v_);
+        if (equals_nocase(t, u"true")) return true;
+        if (equals_nocase(t, u"false")) return false;
     }
     return to_double() != 0;
 }
@@ -92,6 +92,12 @@ Object Variant::to_object() const
 {
     if (!is_object()) mismatch(*this, "an object");
     return std::get<Object>(v_);
+}
+
+HostObject* Variant::object_if() const
+{
+    if (const Object* o = std::get_if<Object>(&v_)) return o->get();
+    return nullptr;
 }
 
 Array& Variant::to_array() const
@@ -145,6 +151,17 @@ Variant& Array::at(int32_t index)
     return items[static_cast<std::size_t>(pos)];
 }
 
+TextOf::TextOf(Variant value) : value_(std::move(value))
+{
+    if (!value_.text_if()) converted_ = value_.to_text();
+}
+
+TextOf TextOf::concat(Variant value)
+{
+    if (value.is_null()) return TextOf();
+    return TextOf(std::move(value));
+}
+
 bool equals(const Variant& v, double n)
 {
     if (v.is_null()) return false;
@@ -156,6 +173,7 @@ bool equals_bool(const Variant& v, bool b) { return equals(v, b ? -1.0 : 0.0); }
 bool equals(const Variant& v, TextView t)
 {
     if (v.is_null()) return false;
+    if (const Text* s = v.text_if()) return *s == t;
     return v.to_text() == t;
 }
 
@@ -163,6 +181,9 @@ bool values_equal(const Variant& a, const Variant& b)
 {
     if (a.is_null() || b.is_null()) return false;
     if ((a.is_numeric() || a.is_empty()) && (b.is_numeric() || b.is_empty())) return a.to_double() == b.to_double();
+    const Text* ta = a.text_if();
+    const Text* tb = b.text_if();
+    if (ta && tb) return *ta == *tb;
     return a.to_text() == b.to_text();
 }
 

@@ -57,6 +57,7 @@ public:
     int32_t to_int() const;       // rounds half to even; out of range fails
     double to_double() const;
     Object to_object() const;     // an object, Nothing included
+    HostObject* object_if() const;  // the object held; null for Nothing and non-objects
     Array& to_array() const;
 
     // Direct access when the type is known.
@@ -88,6 +89,28 @@ struct Array {
     // Element `index` of a one-dimensional array. Fails when the array has
     // another number of dimensions or the index lies outside its bounds.
     Variant& at(int32_t index);
+};
+
+// The text form of a host value, kept with the value so that it is read in
+// place: a text is not copied, any other value is converted once.
+class TextOf {
+public:
+    // As to_text(): Null is a failure.
+    explicit TextOf(Variant value);
+    // As concat_text(): Null reads "".
+    static TextOf concat(Variant value);
+
+    TextView view() const
+    {
+        if (const Text* t = value_.text_if()) return *t;
+        return converted_;
+    }
+    operator TextView() const { return view(); }
+
+private:
+    TextOf() = default;
+    Variant value_;
+    Text converted_;
 };
 
 // Comparisons with the rule's constants, as the host's "=" does.

@@ -8,7 +8,7 @@ namespace rgl {
 
 void ControlloQuesitiOncologici(Ui& ui, const Variant& Prestazione, Variant& Rifiuto)
 {
-    if (!contains_nocase(get(Prestazione, u"CodicePrescrizione").concat_text(), u"89.01.F_")) return;
+    if (!contains_nocase(TextOf::concat(get(Prestazione, u"CodicePrescrizione")), u"89.01.F_")) return;
     frmQuesiti form;
     NotaFissaDaForm(ui, form, Prestazione, Rifiuto);
 }

@@ -40,22 +40,23 @@ Text Regola::Versione() const { return FormatVersione(RGL_VERSION_MAJOR, RGL_VER
 void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& clsRegole, Variant& Param) noexcept
 {
     passo([&] {
-        const Text evento = lower(TipoEvento);
-        if (evento == u"init") {
+        // Event names are matched without regard to case.
+        auto evento = [&](TextView nome) { return equals_nocase(TipoEvento, nome); };
+        if (evento(u"init")) {
             passo([&] { ControlloAvvio(clsRegole); });
-        } else if (evento == u"prescrizione.beforeadd") {
+        } else if (evento(u"prescrizione.beforeadd")) {
             if (!attivo(Impostazione)) return;
             passo([&] {
                 Array& p = Param.to_array();
                 ControlliInserimento(ui_, xml_, p.at(0), p.at(1), clsRegole);
             });
-        } else if (evento == u"prescrizione.refresh") {
+        } else if (evento(u"prescrizione.refresh")) {
             if (!attivo(Impostazione)) return;
             // Two steps: the access type is refreshed even when the
             // quantity limit failed.
             passo([&] { ControlloQuantita(Param.to_array().at(0)); });
             passo([&] { AggiornaTipoAccesso(Param.to_array().at(0)); });
-        } else if (evento == u"prescrizione.associabili") {
+        } else if (evento(u"prescrizione.associabili")) {
             if (!attivo(Impostazione)) return;
             passo([&] {
                 Array& p = Param.to_array();

@@ -132,8 +132,7 @@ void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Pres
             return;
         }
         // Services of branch P00011 stay without access type.
-        const Text branche = u"," + get(get(Prestazione, u"Catalogo"), u"Branca").concat_text() + u",";
-        if (contains(branche, u",P00011,")) return;
+        if (InLista(u"P00011", TextOf::concat(get(get(Prestazione, u"Catalogo"), u"Branca")))) return;
         if (AllineaStessoTipo(Prestazione, clsRegole)) return;
 
         const TaskDialog td(clsRegole);

@@ -24,10 +24,10 @@ struct SvuotaRegole {
 
 // Generic indications never become the diagnosis: the doctor has to
 // describe the clinical condition.
-bool indicazione_generica(const Text& s)
+bool indicazione_generica(TextView s)
 {
-    return s == u"ALTRE CONDIZIONI CLINICHE" || left(s, 33) == u"INDICAZIONI CLINICHE NON PREVISTE" ||
-           left(s, 11) == u"ALTRO (10%)";
+    return s == u"ALTRE CONDIZIONI CLINICHE" || starts_with(s, u"INDICAZIONI CLINICHE NON PREVISTE") ||
+           starts_with(s, u"ALTRO (10%)");
 }
 
 } // namespace

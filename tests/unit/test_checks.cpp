@@ -36,13 +36,40 @@ TEST(CampoFlag, NullFlagsCannotBeRead)
     EXPECT_EQ(CampoFlag(Variant(), 3), u"");
 }
 
+TEST(CampoFlag, FieldsOfFlagsThatAreNotTexts)
+{
+    EXPECT_EQ(CampoFlag(Variant(int32_t{12}), 0), u"12");
+    EXPECT_EQ(CampoFlag(Variant(2.5), 0), u"2.5");
+    EXPECT_EQ(CampoFlag(Variant(true), 0), u"True");
+    EXPECT_EQ(CampoFlag(Variant(int32_t{12}), 1), u"");
+}
+
+// Code C is in list S when "," S "," contains "," C ",".
 TEST(CampoFlag, InclusionListMembership)
 {
-    EXPECT_TRUE(InLista(u"B22", u"A11,B22"));
-    EXPECT_TRUE(InLista(u"A11", u"A11,B22"));
-    EXPECT_FALSE(InLista(u"B2", u"A11,B22"));
-    EXPECT_FALSE(InLista(u"b22", u"A11,B22"));
-    EXPECT_FALSE(InLista(u"A11,B22", u"A11"));
+    struct Case {
+        TextView codice, lista;
+        bool in;
+    } cases[] = {
+        {u"B22", u"A11,B22", true},
+        {u"A11", u"A11,B22", true},
+        {u"B2", u"A11,B22", false},
+        {u"22", u"A11,B22", false},
+        {u"b22", u"A11,B22", false},
+        {u"A11,B22", u"A11", false},
+        {u"A11,B22", u"X,A11,B22,Y", true},  // a code holding commas matches entries in a row
+        {u"A11,B22", u"A11,X,B22", false},
+        {u"B22", u"A11, B22", false},  // lists come from the field reader, blanks removed
+        {u"", u"", true},              // ",," contains ",,"
+        {u"", u"A11,,B22", true},
+        {u"", u"A11", false},
+        {u"A11", u"", false},
+        {u"A11", u"A11,", true},
+        {u"A11", u",A11", true},
+        {u"A11", u"A11A11", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InLista(c.codice, c.lista), c.in) << to_utf8(c.codice) << " in " << to_utf8(c.lista);
 }
 
 TEST(Regola, Versione)

@@ -34,6 +34,13 @@ TEST(Text, Helpers)
     EXPECT_FALSE(contains(u"89.01.f_", u"89.01.F_"));
     EXPECT_TRUE(contains_nocase(u"89.01.f_", u"89.01.F_"));
     EXPECT_TRUE(contains_nocase(u"Altro (10%)** ÈCCO", u"altro (10%)**"));
+    EXPECT_TRUE(contains_nocase(u"visita", u""));
+    EXPECT_FALSE(contains_nocase(u"vis", u"visita"));
+    EXPECT_TRUE(contains_nocase(u"prima èCCO", u"ÈcCo"));
+    EXPECT_TRUE(equals_nocase(u"Prescrizione.BeforeAdd", u"prescrizione.beforeadd"));
+    EXPECT_TRUE(equals_nocase(u"İnit", u"init"));  // as lower() maps it
+    EXPECT_FALSE(equals_nocase(u"init ", u"init"));
+    EXPECT_EQ(trim_view(u"  a b  "), u"a b");
     EXPECT_TRUE(starts_with(u"RAO^P12", u"RAO^"));
     EXPECT_FALSE(starts_with(u"RA", u"RAO^"));
 }

@@ -91,3 +91,28 @@ TEST(Variant, ArrayAccessChecksDimensionsAndBounds)
     a->at(1) = true;
     EXPECT_TRUE(a->items[1].same_as(Variant(true)));
 }
+
+TEST(Variant, TextOfReadsAsToTextAndConcatText)
+{
+    struct Case {
+        Variant value;
+        TextView text;
+    } cases[] = {
+        {Variant(u"89.7"), u"89.7"},
+        {Variant(u"una descrizione lunga"), u"una descrizione lunga"},
+        {Variant(), u""},
+        {Variant(int32_t{3}), u"3"},
+        {Variant(1.5), u"1.5"},
+        {Variant(false), u"False"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextOf(c.value).view(), c.text) << c.value.describe();
+        EXPECT_EQ(TextOf::concat(c.value).view(), c.text) << c.value.describe();
+        TextOf moved = TextOf(c.value);
+        TextOf kept = std::move(moved);
+        EXPECT_EQ(kept.view(), c.text) << c.value.describe();
+    }
+    EXPECT_EQ(TextOf::concat(Variant::null()).view(), u"");
+    EXPECT_THROW(TextOf(Variant::null()), Failure);
+    EXPECT_THROW(TextOf(Variant::nothing()), Failure);
+}
