@@ -14,11 +14,6 @@ namespace rgl::host {
 
 namespace {
 
-std::string count(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // What a file brings into the archive, in words.
 std::string contents(const HostSetup& h)
 {

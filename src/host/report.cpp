@@ -26,12 +26,6 @@ std::string owner(const std::string& path)
     return path;
 }
 
-std::string lower_ascii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::string arg(const Access& a, std::size_t i) { return i < a.args.size() ? plain(a.args[i]) : "?"; }
 

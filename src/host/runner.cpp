@@ -27,10 +27,6 @@ std::unique_ptr<Archive> scenario_archive(const RunOptions& options, std::unique
     return archive;
 }
 
-std::string count(std::size_t n, const std::string& noun)
-{
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
 
 std::string list_difference(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
                             const std::string& noun)
@@ -41,10 +37,10 @@ std::string list_difference(const std::vector<std::string>& expected, const std:
             return noun + " " + std::to_string(i + 1) + " of " + std::to_string(actual.size()) + ": " +
                    text_difference(expected[i], actual[i]);
     if (actual.size() > expected.size())
-        return "expected " + count(expected.size(), noun) + ", found " + std::to_string(actual.size()) +
+        return "expected " + count(expected.size(), noun, noun + "s") + ", found " + std::to_string(actual.size()) +
                "; the first unexpected one: " + quote(actual[expected.size()]);
     if (actual.size() < expected.size())
-        return "expected " + count(expected.size(), noun) + ", found " + std::to_string(actual.size()) +
+        return "expected " + count(expected.size(), noun, noun + "s") + ", found " + std::to_string(actual.size()) +
                "; the first missing one: " + quote(expected[actual.size()]);
     return {};
 }

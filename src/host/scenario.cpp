@@ -19,13 +19,6 @@ const std::vector<std::string>& form_names()
 
 namespace {
 
-std::string lower_ascii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Places in the file, written as JSON paths: host.Utente.Items,
 // steps[2].dialogs[0].msgbox, lines["my line"].Flag03.
 std::string at(const std::string& where, std::string_view key)

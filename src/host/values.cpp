@@ -57,6 +57,19 @@ std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_h
 
 std::string compact(const Variant& v) { return compact(to_json(v)); }
 
+std::string lower_ascii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string count(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 std::string quote(std::string_view utf8) { return compact(json(std::string(utf8))); }
 
 std::string plain(const Variant& v)

@@ -34,6 +34,13 @@ std::string compact(const json& value);
 // "line ID", "object PATH".
 std::string plain(const Variant& value);
 
+// A name in lower case (ASCII letters only): member and event names,
+// answers typed at the terminal.
+std::string lower_ascii(std::string_view text);
+
+// "1 setting", "2 settings".
+std::string count(std::size_t n, std::string_view one, std::string_view many);
+
 // A text quoted with its escapes visible ("a\r\nb").
 std::string quote(std::string_view utf8);
 
