@@ -11,11 +11,6 @@ namespace rgl::host {
 
 namespace {
 
-std::string count(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The indications the RAO list would offer: every diagnosi of the text.
 std::string indications(XmlReaderFactory& xml, const std::string& text)
 {
