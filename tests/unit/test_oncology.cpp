@@ -6,7 +6,7 @@
 #include "core/modmain.h"
 #include "oncology/frm_quesiti.h"
 #include "oncology/quesiti_oncologici.h"
-#include "test_rao_fakes.h"
+#include "test_check_host.h"
 
 using namespace rgl;
 
@@ -151,41 +151,47 @@ TEST_F(Quesiti, Describe)
     EXPECT_TRUE(d.ends_with(u"[OK]  [Annulla]\n"));
 }
 
+namespace {
+
+// A scenario with the line "onco" and the dialogs the doctor answers.
+std::string scenario(const std::string& codice, const std::string& dialogs)
+{
+    return R"({"lines": {"onco": {"CodicePrescrizione": ")" + codice +
+           R"(", "NotaPrescrizioneFissa": "Prima. "}}, "steps": [{"event": "prescrizione.beforeadd", "dialogs": )" +
+           dialogs + "}]}";
+}
+
+} // namespace
+
 TEST(QuesitiOncologici, OnlyOncologyControlVisits)
 {
     struct Case {
-        TextView codice;
+        const char* codice;
         bool mostrato;
     } cases[] = {
-        {u"89.01.F_1", true}, {u"xx89.01.f_yy", true}, {u"89.01.F1", false}, {u"", false}, {u"89.01.G_", false},
+        {"89.01.F_1", true}, {"xx89.01.f_yy", true}, {"89.01.F1", false}, {"", false}, {"89.01.G_", false},
     };
     for (const auto& c : cases) {
-        modMain() = ModMain{};
-        fake::Host host;
-        fake::ScriptedUi ui;
-        fake::Ptr line = host.line("onco");
-        line->set(u"CodicePrescrizione", c.codice).set(u"NotaPrescrizioneFissa", u"Prima. ");
-        if (c.mostrato) ui.scripts.push_back([](Form& f) { f.click("Command1(1)"); });
+        // The form, when shown, is confirmed at once; shown when not expected
+        // (or not shown when expected) is a problem of the step.
+        host::CheckHost h(
+            scenario(c.codice, c.mostrato ? R"js([{"form": "frmQuesiti", "do": [{"click": "Command1(1)"}]}])js" : "[]"));
         Variant rifiuto = false;
-        ControlloQuesitiOncologici(ui, fake::var(line), rifiuto);
-        EXPECT_EQ(ui.shown.size(), c.mostrato ? 1u : 0u) << to_utf8(c.codice);
+        ControlloQuesitiOncologici(h.ui(), h.line("onco"), rifiuto);
+        EXPECT_EQ(h.problems(), std::vector<std::string>{}) << c.codice;
         EXPECT_FALSE(rifiuto.to_bool());
-        EXPECT_EQ(line->value(u"NotaPrescrizioneFissa").to_text(),
+        EXPECT_EQ(h.value("onco", "NotaPrescrizioneFissa").to_text(),
                   c.mostrato ? u"Prima. " + Text(kNotaPredefinita) : Text(u"Prima. "));
     }
 }
 
 TEST(QuesitiOncologici, CancelRefusesTheLine)
 {
-    modMain() = ModMain{};
-    fake::Host host;
-    fake::ScriptedUi ui;
-    fake::Ptr line = host.line("onco");
-    line->set(u"CodicePrescrizione", u"89.01.F_3");
-    ui.scripts.push_back([](Form& f) { f.close(); });
+    host::CheckHost h(scenario("89.01.F_3", R"([{"form": "frmQuesiti", "do": [{"close": true}]}])"));
     Variant rifiuto = false;
-    ControlloQuesitiOncologici(ui, fake::var(line), rifiuto);
+    ControlloQuesitiOncologici(h.ui(), h.line("onco"), rifiuto);
+    EXPECT_EQ(h.problems(), std::vector<std::string>{});
     EXPECT_TRUE(rifiuto.to_bool());
-    EXPECT_EQ(line->value(u"NotaPrescrizioneFissa").to_text(), u"");
-    EXPECT_EQ(host.count("call line:onco.AddNotaPrescrizioneFissa"), 0u);
+    EXPECT_EQ(h.value("onco", "NotaPrescrizioneFissa").to_text(), u"Prima. ");
+    for (const std::string& call : h.calls()) EXPECT_EQ(call.find("AddNotaPrescrizioneFissa"), std::string::npos);
 }
