@@ -1,5 +1,7 @@
 #include "core/form.h"
 
+#include <algorithm>
+
 #include "core/failure.h"
 
 namespace rgl {
@@ -29,17 +31,103 @@ Text without_accelerator(TextView caption)
     return out;
 }
 
+// --- The schema ------------------------------------------------------------------
+
+std::string ControlDecl::member(int index) const
+{
+    return array() ? std::string(name) + "(" + std::to_string(index) + ")" : std::string(name);
+}
+
+const ControlProperty* ControlDecl::property(std::string_view wanted) const
+{
+    for (const ControlProperty& p : properties)
+        if (p.name == wanted) return &p;
+    return nullptr;
+}
+
+std::optional<FormSchema::Member> FormSchema::find(std::string_view control) const
+{
+    for (const ControlDecl& c : controls) {
+        if (c.kind == ControlKind::Form) continue;
+        if (!c.array()) {
+            if (control == c.name) return Member{&c, 0};
+        } else if (const int i = control_index(control, c.name, c.count); i >= 0) {
+            return Member{&c, i};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<FormSchema::Path> FormSchema::resolve(std::string_view path) const
+{
+    const std::size_t dot = path.rfind('.');
+    std::optional<Member> m;
+    std::string_view prop = path;
+    if (dot == std::string_view::npos) {
+        if (const ControlDecl* own = first(ControlKind::Form)) m = Member{own, 0};
+    } else {
+        m = find(path.substr(0, dot));
+        prop = path.substr(dot + 1);
+    }
+    if (!m) return std::nullopt;
+    const ControlProperty* p = m->control->property(prop);
+    if (!p) return std::nullopt;
+    return Path{*m, p};
+}
+
+const ControlDecl* FormSchema::first(ControlKind kind) const
+{
+    for (const ControlDecl& c : controls)
+        if (c.kind == kind) return &c;
+    return nullptr;
+}
+
+Text property_text(const Form& form, std::string_view path) { return form.property(path).concat_text(); }
+
+std::vector<Text> property_texts(const Form& form, std::string_view path)
+{
+    std::vector<Text> out;
+    const Variant v = form.property(path);
+    if (v.is_array())
+        for (const Variant& item : v.to_array().items) out.push_back(item.concat_text());
+    return out;
+}
+
+Text describe_buttons(const Form& form, const ControlDecl& button)
+{
+    std::vector<int> order = button.order;
+    if (order.empty())
+        for (int i = 0; i < button.members(); ++i) order.push_back(i);
+    Text out;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string b = button.member(order[k]);
+        const bool enabled = form.property(b + ".Enabled").to_bool();
+        out += u"[" + without_accelerator(property_text(form, b + ".Caption")) + (enabled ? u"]" : u" (disabled)]");
+        out += k + 1 == order.size() ? u"\n" : u"  ";
+    }
+    return out;
+}
+
+// --- Actions ---------------------------------------------------------------------
+
 void Form::require_loaded() const
 {
     if (!loaded()) fail(std::string(name()) + " is not shown");
 }
 
-void Form::click_button(std::span<const FormButton> buttons, std::string_view base, std::string_view control,
-                        const ButtonHandler& handler)
+FormSchema::Member Form::control_of(std::string_view control, std::initializer_list<ControlKind> kinds,
+                                    std::string_view what) const
+{
+    const auto m = schema().find(control);
+    if (!m || std::find(kinds.begin(), kinds.end(), m->control->kind) == kinds.end())
+        no_control(std::string(what) + " " + std::string(control));
+    return *m;
+}
+
+void Form::click_button(std::span<const FormButton> buttons, std::string_view control, const ButtonHandler& handler)
 {
     require_loaded();
-    const int i = control_index(control, base, static_cast<int>(buttons.size()));
-    if (i < 0) no_control("button " + std::string(control));
+    const int i = control_of(control, {ControlKind::Button}, "button").index;
     if (buttons[static_cast<std::size_t>(i)].enabled) handler(i);
 }
 
@@ -55,20 +143,6 @@ void Form::press_key(std::span<const FormButton> buttons, FormKey key, const But
     }
 }
 
-std::optional<Variant> Form::button_property(const FormButton& b, std::string_view property)
-{
-    if (property == "Caption") return Variant(b.caption);
-    if (property == "Enabled") return Variant(b.enabled);
-    if (property == "Default") return Variant(b.is_default);
-    if (property == "Cancel") return Variant(b.is_cancel);
-    return std::nullopt;
-}
-
-Text Form::describe_button(const FormButton& b)
-{
-    return u"[" + without_accelerator(b.caption) + (b.enabled ? u"]" : u" (disabled)]");
-}
-
 void Form::type(std::string_view control, TextView) { no_control("text box " + std::string(control)); }
 void Form::select(std::string_view control, TextView) { no_control("list " + std::string(control)); }
 void Form::focus(std::string_view control) { no_control("control " + std::string(control)); }
@@ -78,6 +152,12 @@ void Form::group(std::optional<int>) { no_control("grid"); }
 void Form::click(std::string_view control) { no_control("button " + std::string(control)); }
 void Form::key(FormKey) { no_control("keyboard handling"); }
 void Form::close() { set_loaded(false); }
-Variant Form::property(std::string_view path) const { no_control("property " + std::string(path)); }
+
+Variant Form::property(std::string_view path) const
+{
+    const auto p = schema().resolve(path);
+    if (!p) no_control("property " + std::string(path));
+    return p->property->get(*this, p->member.index);
+}
 
 } // namespace rgl

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 #include "core/variant.h"
@@ -33,12 +35,119 @@ int control_index(std::string_view control, std::string_view base, int count);
 // A caption as shown: "&OK" reads "OK".
 Text without_accelerator(TextView caption);
 
+class Form;
+
+// What a control is, which tells a renderer how to show it and how its
+// properties are read off a window.
+enum class ControlKind { Form, Label, TextBox, List, Button, Grid, Html };
+
+// One property of a control and how the model reads it; `index` is the
+// member's index in a control array, 0 for a single control.
+struct ControlProperty {
+    std::string_view name;  // "Caption", "Text", "ListIndex"
+    std::function<Variant(const Form& form, int index)> get;
+};
+
+// The getters of a form class F, kept as ControlProperty: the schema calls
+// them on the form that declared it only.
+template <class F>
+struct PropertyOf {
+    ControlProperty operator()(std::string_view name, Variant (*get)(const F&, int)) const
+    {
+        return {name, [get](const Form& form, int index) { return get(static_cast<const F&>(form), index); }};
+    }
+};
+
+// The properties of a button, from its state: a model and a window that
+// know a button's state answer them alike.
+struct ButtonProperty {
+    std::string_view name;
+    Variant (*get)(const FormButton& button);
+};
+inline const ButtonProperty kButtonProperties[] = {
+    {"Caption", [](const FormButton& b) { return Variant(b.caption); }},
+    {"Enabled", [](const FormButton& b) { return Variant(b.enabled); }},
+    {"Default", [](const FormButton& b) { return Variant(b.is_default); }},
+    {"Cancel", [](const FormButton& b) { return Variant(b.is_cancel); }},
+};
+
+// The properties of a button array, read from the model's button `index`.
+template <class F>
+std::vector<ControlProperty> button_properties(const FormButton& (F::*button)(int) const)
+{
+    std::vector<ControlProperty> out;
+    for (const ButtonProperty& p : kButtonProperties)
+        out.push_back({p.name, [button, get = p.get](const Form& form, int index) {
+                           return get((static_cast<const F&>(form).*button)(index));
+                       }});
+    return out;
+}
+
+// A control of a form: its name, its kind, how many members its array has
+// and its properties. A field the doctor fills is named, for prompts, by a
+// member of a label array (`label`, its member `label_first + index`) or,
+// where the form has no label for it, by `words`.
+struct ControlDecl {
+    std::string_view name;  // "Text1", "Combo1"; "" for the form itself
+    ControlKind kind;
+    int count = 0;          // members 0..count-1 of an array; 0: a single control
+    std::vector<ControlProperty> properties;
+    std::string_view label = {};
+    int label_first = 0;
+    std::string_view words = {};
+    std::vector<int> order = {};  // buttons: the members as shown, left to right
+
+    bool array() const { return count > 0; }
+    int members() const { return count > 0 ? count : 1; }
+    // "Text1(1)", "Combo1".
+    std::string member(int index) const;
+    const ControlProperty* property(std::string_view name) const;
+};
+
+// A form's controls, declared once: the model's properties, its text
+// layout, the terminal's prompts and the Win32 automation's control map
+// all read them from here.
+struct FormSchema {
+    std::string_view form;  // "frmTempistica"
+    std::vector<ControlDecl> controls;
+    // The form as plain text, read through Form::property, so that a model
+    // and a live window are told alike.
+    Text (*describe)(const Form& form) = nullptr;
+    // Why member `button` of the button array is disabled, in the words of
+    // a tool that drives the form ("the end must not come before the
+    // start"); "" when the form does not say.
+    std::string (*why_disabled)(const Form& form, int button) = nullptr;
+
+    struct Member {
+        const ControlDecl* control = nullptr;
+        int index = 0;
+    };
+    struct Path {
+        Member member;
+        const ControlProperty* property = nullptr;
+    };
+    // "Text1(1)" as a member of a declared control; nullopt for none.
+    std::optional<Member> find(std::string_view control) const;
+    // "Text1(1).Text", "Caption" (the form's own); nullopt for an unknown path.
+    std::optional<Path> resolve(std::string_view path) const;
+    // The first control of a kind, nullptr for none.
+    const ControlDecl* first(ControlKind kind) const;
+};
+
+// Plain-text pieces shared by the forms' layouts, read through properties.
+Text property_text(const Form& form, std::string_view path);
+std::vector<Text> property_texts(const Form& form, std::string_view path);
+// The buttons of `button` in their shown order: "[OK (disabled)]  [Annulla]\n".
+Text describe_buttons(const Form& form, const ControlDecl& button);
+
 class Form {
 public:
     virtual ~Form() = default;
 
+    // The form's controls, as it declares them.
+    virtual const FormSchema& schema() const = 0;
     // The form's name: "frmTempistica", "frmQuesiti", "frmListaRAO".
-    virtual std::string_view name() const = 0;
+    std::string_view name() const { return schema().form; }
 
     // Loads the form afresh: every control back to its design-time state,
     // then the load handler. Renderers call it before showing the form.
@@ -64,12 +173,13 @@ public:
     // "Label1(0).Caption", "Command1(1).Enabled", "Text1(0).Text",
     // "Combo1.Text", "Combo1.List" (array of texts), "Grid1.Rows" (array of
     // rows, each an array of cell texts; a group row is ["$group", caption]),
-    // "HTMLLabel1.Text". An unknown path is a Failure.
+    // "HTMLLabel1.Text". An unknown path is a Failure. The model answers
+    // from its schema's getters.
     virtual Variant property(std::string_view path) const;
 
     // The form as plain text, for reports and the terminal: caption, labels,
     // boxes and lists with their state, the grid as a table, footnotes.
-    virtual Text describe() const = 0;
+    Text describe() const { return schema().describe(*this); }
 
 protected:
     void set_loaded(bool loaded) { loaded_ = loaded; }
@@ -77,17 +187,18 @@ protected:
     // Actions need the form on screen.
     void require_loaded() const;
 
-    // The button array `base` (e.g. "Command1"): a click on one of its
-    // buttons runs `handler` with the button's index, unless the button is
-    // disabled; Esc presses the cancel button and Enter the default one.
+    // The member `control` of a declared control of one of `kinds`; a
+    // control the form does not have (or of another kind) is a Failure
+    // naming it as `what` ("text box").
+    FormSchema::Member control_of(std::string_view control, std::initializer_list<ControlKind> kinds,
+                                  std::string_view what) const;
+
+    // The form's button array: a click on one of its buttons runs `handler`
+    // with the button's index, unless the button is disabled; Esc presses
+    // the cancel button and Enter the default one.
     using ButtonHandler = std::function<void(int)>;
-    void click_button(std::span<const FormButton> buttons, std::string_view base, std::string_view control,
-                      const ButtonHandler& handler);
+    void click_button(std::span<const FormButton> buttons, std::string_view control, const ButtonHandler& handler);
     void press_key(std::span<const FormButton> buttons, FormKey key, const ButtonHandler& handler);
-    // "Caption", "Enabled", "Default" or "Cancel" of a button.
-    static std::optional<Variant> button_property(const FormButton& button, std::string_view property);
-    // "[OK]", "[OK (disabled)]".
-    static Text describe_button(const FormButton& button);
 
 private:
     bool loaded_ = false;

@@ -64,7 +64,50 @@ constexpr Classificazione kClassificazioni[frmQuesiti::kListe] = {
     {kVociMutazione, u"Mutazione molecolare:", u"Codifica Mutazione Molecolare:"},
 };
 
+// Heading and instruction, then each classification with its choice and
+// the size of its list; OK before Annulla.
+Text descrivi(const Form& f)
+{
+    auto t = [&](const std::string& path) { return property_text(f, path); };
+    Text out = t("Caption") + u"\n" + t("Label1(0).Caption") + u"\n" + t("Label1(7).Caption") + u"\n";
+    const ControlDecl& liste = *f.schema().first(ControlKind::List);
+    for (int i = 0; i < liste.count; ++i) {
+        const std::string lista = liste.member(i);
+        out += t("Label1(" + std::to_string(i + 1) + ").Caption") + u" [" + t(lista + ".Text") + u"]  (" +
+               property_text(f, lista + ".ListCount") + u" entries)\n";
+    }
+    return out + describe_buttons(f, *f.schema().first(ControlKind::Button));
+}
+
 } // namespace
+
+const FormSchema& frmQuesiti::Schema()
+{
+    using F = frmQuesiti;
+    constexpr PropertyOf<F> prop;
+    static const FormSchema schema{
+        "frmQuesiti",
+        {
+            {"", ControlKind::Form, 0, {prop("Caption", [](const F& f, int) { return Variant(f.caption()); })}},
+            {"Label1", ControlKind::Label, 8, {prop("Caption", [](const F& f, int i) { return Variant(f.label(i)); })}},
+            {"ComboBox1", ControlKind::List, kListe,
+             {
+                 prop("Text", [](const F& f, int i) { return Variant(f.list(i).text()); }),
+                 prop("ListIndex", [](const F& f, int i) { return Variant(int32_t{f.list(i).indice}); }),
+                 prop("ListCount", [](const F& f, int i) { return Variant(static_cast<int32_t>(f.list(i).voci.size())); }),
+                 prop("List",
+                      [](const F& f, int i) {
+                          std::vector<Variant> voci(f.list(i).voci.begin(), f.list(i).voci.end());
+                          return Variant(Array::vector(std::move(voci)));
+                      }),
+             },
+             "Label1", 1},
+            {"Command1", ControlKind::Button, 2, button_properties<F>(&F::button), {}, 0, {}, {1, 0}},
+        },
+        descrivi,
+    };
+    return schema;
+}
 
 Text EstraiCodice(TextView voce)
 {
@@ -101,8 +144,7 @@ void frmQuesiti::CaricaClassificazioni()
 void frmQuesiti::select(std::string_view control, TextView entry)
 {
     require_loaded();
-    const int i = control_index(control, "ComboBox1", kListe);
-    if (i < 0) no_control("list " + std::string(control));
+    const int i = control_of(control, {ControlKind::List}, "list").index;
     Lista& l = lists_[static_cast<std::size_t>(i)];
     for (std::size_t k = 0; k < l.voci.size(); ++k) {
         if (l.voci[k] == entry) {
@@ -116,13 +158,12 @@ void frmQuesiti::select(std::string_view control, TextView entry)
 void frmQuesiti::focus(std::string_view control)
 {
     require_loaded();
-    if (control_index(control, "ComboBox1", kListe) >= 0 || control_index(control, "Command1", 2) >= 0) return;
-    no_control("control " + std::string(control));
+    control_of(control, {ControlKind::List, ControlKind::Button}, "control");
 }
 
 void frmQuesiti::click(std::string_view control)
 {
-    click_button(buttons_, "Command1", control, [this](int i) { Command1_Click(i); });
+    click_button(buttons_, control, [this](int i) { Command1_Click(i); });
 }
 
 void frmQuesiti::key(FormKey key)
@@ -146,48 +187,6 @@ void frmQuesiti::Command1_Click(int index)
         m.gAnnulla = false;
     }
     set_loaded(false);
-}
-
-Variant frmQuesiti::property(std::string_view path) const
-{
-    if (path == "Caption") return caption_;
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string_view::npos) {
-        const std::string_view control = path.substr(0, dot);
-        const std::string_view prop = path.substr(dot + 1);
-        if (int i = control_index(control, "Label1", 8); i >= 0 && prop == "Caption")
-            return labels_[static_cast<std::size_t>(i)];
-        if (int i = control_index(control, "ComboBox1", kListe); i >= 0) {
-            const Lista& l = lists_[static_cast<std::size_t>(i)];
-            if (prop == "Text") return l.text();
-            if (prop == "ListIndex") return int32_t{l.indice};
-            if (prop == "ListCount") return static_cast<int32_t>(l.voci.size());
-            if (prop == "List") {
-                std::vector<Variant> voci(l.voci.begin(), l.voci.end());
-                return Variant(Array::vector(std::move(voci)));
-            }
-        }
-        if (int i = control_index(control, "Command1", 2); i >= 0) {
-            if (auto v = button_property(buttons_[static_cast<std::size_t>(i)], prop)) return *v;
-        }
-    }
-    no_control("property " + std::string(path));
-}
-
-Text frmQuesiti::describe() const
-{
-    Text out = caption_ + u"\n" + labels_[0] + u"\n" + labels_[7] + u"\n";
-    for (int i = 0; i < kListe; ++i) {
-        const Lista& l = lists_[static_cast<std::size_t>(i)];
-        out += labels_[static_cast<std::size_t>(i + 1)] + u" [" + l.text() + u"]  (" +
-               number_text(static_cast<double>(l.voci.size())) + u" entries)\n";
-    }
-    for (int i : {1, 0}) {
-        const Button& b = buttons_[static_cast<std::size_t>(i)];
-        out += describe_button(b);
-        out += i == 0 ? u"\n" : u"  ";
-    }
-    return out;
 }
 
 } // namespace rgl

@@ -30,15 +30,14 @@ public:
     };
     using Button = FormButton;
 
-    std::string_view name() const override { return "frmQuesiti"; }
+    static const FormSchema& Schema();
+    const FormSchema& schema() const override { return Schema(); }
 
     void load() override;
     void select(std::string_view control, TextView entry) override;
     void focus(std::string_view control) override;
     void click(std::string_view control) override;
     void key(FormKey key) override;
-    Variant property(std::string_view path) const override;
-    Text describe() const override;
 
     // The controls, for renderers.
     const Text& caption() const { return caption_; }

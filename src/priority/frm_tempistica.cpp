@@ -26,7 +26,65 @@ Variant lista(const std::vector<Text>& voci)
     return Variant(Array::vector(std::move(items)));
 }
 
+// Heading, prompt, then the row that reads as the rest of the sentence:
+// "da [1] a [] [giorni]  (giorni, mesi, ore)"; OK before Annulla.
+Text descrivi(const Form& f)
+{
+    auto t = [&](std::string_view path) { return property_text(f, path); };
+    Text out = t("Caption") + u"\n" + t("Label1(0).Caption") + u"\n" + t("Label1(1).Caption") + u"\n";
+    out += t("Label1(2).Caption") + u" [" + t("Text1(0).Text") + u"] " + t("Label1(3).Caption") + u" [" +
+           t("Text1(1).Text") + u"] [" + t("Combo1.Text") + u"]  (";
+    const std::vector<Text> unita = property_texts(f, "Combo1.List");
+    for (std::size_t k = 0; k < unita.size(); ++k) out += (k ? u", " : u"") + unita[k];
+    out += u")\n";
+    return out + describe_buttons(f, *f.schema().first(ControlKind::Button));
+}
+
+// OK waits for a window that makes sense.
+std::string perche_disabilitato(const Form& f, int button)
+{
+    if (button != 1) return {};
+    switch (VerificaFinestra(property_text(f, "Text1(0).Text"), property_text(f, "Text1(1).Text"))) {
+    case Finestra::InizioNonValido: return "the start must be a number greater than 0";
+    case Finestra::FineNonValida: return "the end must be a number greater than 0";
+    case Finestra::FinePrimaDellInizio: return "the end must not come before the start";
+    case Finestra::Valida: break;
+    }
+    return {};
+}
+
 } // namespace
+
+const FormSchema& frmTempistica::Schema()
+{
+    using F = frmTempistica;
+    constexpr PropertyOf<F> prop;
+    static const FormSchema schema{
+        "frmTempistica",
+        {
+            {"", ControlKind::Form, 0, {prop("Caption", [](const F& f, int) { return Variant(f.caption()); })}},
+            {"Label1", ControlKind::Label, 4, {prop("Caption", [](const F& f, int i) { return Variant(f.label(i)); })}},
+            {"Text1", ControlKind::TextBox, 2,
+             {
+                 prop("Text", [](const F& f, int i) { return Variant(f.text_box(i).text); }),
+                 prop("SelStart", [](const F& f, int i) { return Variant(int32_t{f.text_box(i).sel_start}); }),
+                 prop("SelLength", [](const F& f, int i) { return Variant(int32_t{f.text_box(i).sel_length}); }),
+             },
+             "Label1", 2},
+            {"Combo1", ControlKind::List, 0,
+             {
+                 prop("Text", [](const F& f, int) { return Variant(f.combo_text()); }),
+                 prop("List", [](const F& f, int) { return lista(f.combo_list()); }),
+                 prop("ListIndex", [](const F& f, int) { return Variant(int32_t{f.combo_index()}); }),
+             },
+             {}, 0, "unità"},
+            {"Command1", ControlKind::Button, 2, button_properties<F>(&F::button), {}, 0, {}, {1, 0}},
+        },
+        descrivi,
+        perche_disabilitato,
+    };
+    return schema;
+}
 
 std::optional<double> ValoreCasella(TextView testo)
 {
@@ -43,6 +101,16 @@ std::optional<double> ValoreCasella(TextView testo)
     double value = 0;
     if (!parse_number(replace_all(t, u",", u"."), value)) return std::nullopt;  // too large to hold
     return value;
+}
+
+Finestra VerificaFinestra(TextView da, TextView a)
+{
+    const auto inizio = ValoreCasella(da);
+    const auto fine = ValoreCasella(a);
+    if (!inizio || *inizio <= 0) return Finestra::InizioNonValido;
+    if (!fine || *fine <= 0) return Finestra::FineNonValida;
+    if (*fine < *inizio) return Finestra::FinePrimaDellInizio;
+    return Finestra::Valida;
 }
 
 void frmTempistica::load()
@@ -73,8 +141,7 @@ Text frmTempistica::combo_text() const
 void frmTempistica::type(std::string_view control, TextView text)
 {
     require_loaded();
-    int i = control_index(control, "Text1", 2);
-    if (i < 0) no_control("text box " + std::string(control));
+    const int i = control_of(control, {ControlKind::TextBox}, "text box").index;
     TextBox& box = boxes_[static_cast<std::size_t>(i)];
     box.text = Text(text);
     box.sel_start = static_cast<int>(box.text.size());
@@ -85,7 +152,7 @@ void frmTempistica::type(std::string_view control, TextView text)
 void frmTempistica::select(std::string_view control, TextView entry)
 {
     require_loaded();
-    if (control != "Combo1") no_control("list " + std::string(control));
+    control_of(control, {ControlKind::List}, "list");
     for (std::size_t k = 0; k < combo_list_.size(); ++k) {
         if (combo_list_[k] == entry) {
             combo_index_ = static_cast<int>(k);
@@ -98,21 +165,18 @@ void frmTempistica::select(std::string_view control, TextView entry)
 void frmTempistica::focus(std::string_view control)
 {
     require_loaded();
-    int i = control_index(control, "Text1", 2);
-    if (i >= 0) {
+    const auto c = control_of(control, {ControlKind::TextBox, ControlKind::List, ControlKind::Button}, "control");
+    if (c.control->kind == ControlKind::TextBox) {
         // Typing replaces the whole text.
-        TextBox& box = boxes_[static_cast<std::size_t>(i)];
+        TextBox& box = boxes_[static_cast<std::size_t>(c.index)];
         box.sel_start = 0;
         box.sel_length = static_cast<int>(box.text.size());
-        return;
     }
-    if (control == "Combo1" || control_index(control, "Command1", 2) >= 0) return;
-    no_control("control " + std::string(control));
 }
 
 void frmTempistica::click(std::string_view control)
 {
-    click_button(buttons_, "Command1", control, [this](int i) { Command1_Click(i); });
+    click_button(buttons_, control, [this](int i) { Command1_Click(i); });
 }
 
 void frmTempistica::key(FormKey key)
@@ -124,9 +188,7 @@ void frmTempistica::Text1_Change()
 {
     // OK needs a window that makes sense: two positive numbers, the end not
     // before the start.
-    const auto da = ValoreCasella(boxes_[0].text);
-    const auto a = ValoreCasella(boxes_[1].text);
-    buttons_[1].enabled = da && a && *da > 0 && *a > 0 && *a >= *da;
+    buttons_[1].enabled = VerificaFinestra(boxes_[0].text, boxes_[1].text) == Finestra::Valida;
 }
 
 void frmTempistica::Command1_Click(int index)
@@ -143,50 +205,6 @@ void frmTempistica::Command1_Click(int index)
         m.gAnnulla = false;
     }
     unload();
-}
-
-Variant frmTempistica::property(std::string_view path) const
-{
-    if (path == "Caption") return caption_;
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string_view::npos) {
-        const std::string_view control = path.substr(0, dot);
-        const std::string_view prop = path.substr(dot + 1);
-        if (int i = control_index(control, "Label1", 4); i >= 0 && prop == "Caption")
-            return labels_[static_cast<std::size_t>(i)];
-        if (int i = control_index(control, "Text1", 2); i >= 0) {
-            const TextBox& box = boxes_[static_cast<std::size_t>(i)];
-            if (prop == "Text") return box.text;
-            if (prop == "SelStart") return int32_t{box.sel_start};
-            if (prop == "SelLength") return int32_t{box.sel_length};
-        }
-        if (control == "Combo1") {
-            if (prop == "Text") return combo_text();
-            if (prop == "List") return lista(combo_list_);
-            if (prop == "ListIndex") return int32_t{combo_index_};
-        }
-        if (int i = control_index(control, "Command1", 2); i >= 0) {
-            if (auto v = button_property(buttons_[static_cast<std::size_t>(i)], prop)) return *v;
-        }
-    }
-    no_control("property " + std::string(path));
-}
-
-Text frmTempistica::describe() const
-{
-    Text out = caption_ + u"\n";
-    out += labels_[0] + u"\n";
-    out += labels_[1] + u"\n";
-    out += labels_[2] + u" [" + boxes_[0].text + u"] " + labels_[3] + u" [" + boxes_[1].text + u"] [" + combo_text() +
-           u"]  (";
-    for (std::size_t k = 0; k < combo_list_.size(); ++k) out += (k ? u", " : u"") + combo_list_[k];
-    out += u")\n";
-    for (int i : {1, 0}) {
-        const Button& b = buttons_[static_cast<std::size_t>(i)];
-        out += describe_button(b);
-        out += i == 1 ? u"  " : u"\n";
-    }
-    return out;
 }
 
 } // namespace rgl

@@ -22,6 +22,12 @@ namespace rgl {
 // "3x", "1 0", "abc5", "" or ".5", has no value.
 std::optional<double> ValoreCasella(TextView testo);
 
+// Whether a time window can be confirmed, and if not the first reason why:
+// the start must be a number greater than 0, so must the end, and the end
+// must not come before the start.
+enum class Finestra { Valida, InizioNonValido, FineNonValida, FinePrimaDellInizio };
+Finestra VerificaFinestra(TextView da, TextView a);
+
 class frmTempistica : public Form {
 public:
     struct TextBox {
@@ -31,7 +37,8 @@ public:
     };
     using Button = FormButton;
 
-    std::string_view name() const override { return "frmTempistica"; }
+    static const FormSchema& Schema();
+    const FormSchema& schema() const override { return Schema(); }
 
     // The service description for the heading Label1(0). The caller sets it
     // once the form is loaded; here it is kept and applied at every load,
@@ -44,8 +51,6 @@ public:
     void focus(std::string_view control) override;
     void click(std::string_view control) override;
     void key(FormKey key) override;
-    Variant property(std::string_view path) const override;
-    Text describe() const override;
 
     // The controls, for renderers.
     const Text& caption() const { return caption_; }

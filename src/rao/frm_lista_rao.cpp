@@ -191,8 +191,7 @@ std::optional<frmListaRAO::Colore> frmListaRAO::row_background(int row) const
 void frmListaRAO::focus(std::string_view control)
 {
     require_loaded();
-    if (control == "Grid1" || control_index(control, "cmdButton", 3) >= 0) return;
-    no_control("control " + std::string(control));
+    control_of(control, {ControlKind::Grid, ControlKind::Button}, "control");
 }
 
 void frmListaRAO::focus_row(int row)
@@ -235,7 +234,7 @@ void frmListaRAO::Grid1_SelectionChanged()
 
 void frmListaRAO::click(std::string_view control)
 {
-    click_button(buttons_, "cmdButton", control, [this](int i) { cmdButton_Click(i); });
+    click_button(buttons_, control, [this](int i) { cmdButton_Click(i); });
 }
 
 void frmListaRAO::key(FormKey key)
@@ -314,92 +313,126 @@ bool frmListaRAO::ConfermaIgnoraRAO()
     return !equals(td.result(), tdCancel);
 }
 
-Variant frmListaRAO::property(std::string_view path) const
+const FormSchema& frmListaRAO::Schema()
 {
-    if (path == "Caption") return caption_;
-    if (path == "HTMLLabel1.Text") return footnote_;
-    if (path == "Grid1.Rows") {
-        std::vector<Variant> righe;
-        for (const Riga& r : rows_) {
-            std::vector<Variant> celle;
-            if (r.group) {
-                celle = {Variant(u"$group"), Variant(r.caption)};
-            } else {
-                for (const Text& c : records_[static_cast<std::size_t>(r.record)].cells) celle.emplace_back(c);
-            }
-            righe.emplace_back(Array::vector(std::move(celle)));
-        }
-        return Variant(Array::vector(std::move(righe)));
-    }
-    if (path == "Grid1.Columns") {
-        std::vector<Variant> titoli;
-        for (const Colonna& c : columns_) titoli.emplace_back(c.caption);
-        return Variant(Array::vector(std::move(titoli)));
-    }
-    if (path == "Grid1.Visible") return grid_visible_;
-    if (path == "Grid1.FocusedRow") return int32_t{focused_ ? *focused_ : -1};
-    if (path == "Grid1.GroupBy") return int32_t{group_column_ ? *group_column_ : -1};
-    if (path == "Grid1.NoItemsText") return no_items_text_;
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string_view::npos) {
-        const std::string_view control = path.substr(0, dot);
-        const std::string_view prop = path.substr(dot + 1);
-        if (int i = control_index(control, "Label3", 2); i >= 0 && prop == "Caption")
-            return label3_[static_cast<std::size_t>(i)];
-        if (int i = control_index(control, "cmdButton", 3); i >= 0) {
-            if (auto v = button_property(buttons_[static_cast<std::size_t>(i)], prop)) return *v;
-        }
-    }
-    no_control("property " + std::string(path));
+    using F = frmListaRAO;
+    constexpr PropertyOf<F> prop;
+    static const FormSchema schema{
+        "frmListaRAO",
+        {
+            {"", ControlKind::Form, 0, {prop("Caption", [](const F& f, int) { return Variant(f.caption()); })}},
+            {"Label3", ControlKind::Label, 2, {prop("Caption", [](const F& f, int i) { return Variant(f.label3(i)); })}},
+            {"Grid1", ControlKind::Grid, 0,
+             {
+                 // Each row an array of its cells; a group row is ["$group", caption].
+                 prop("Rows",
+                      [](const F& f, int) {
+                          std::vector<Variant> righe;
+                          for (const Riga& r : f.rows()) {
+                              std::vector<Variant> celle;
+                              if (r.group) {
+                                  celle = {Variant(u"$group"), Variant(r.caption)};
+                              } else {
+                                  for (const Text& c : f.records()[static_cast<std::size_t>(r.record)].cells)
+                                      celle.emplace_back(c);
+                              }
+                              righe.emplace_back(Array::vector(std::move(celle)));
+                          }
+                          return Variant(Array::vector(std::move(righe)));
+                      }),
+                 // The indication each row shows, by its place in the list; -1 for a group row.
+                 prop("RowRecords",
+                      [](const F& f, int) {
+                          std::vector<Variant> record;
+                          for (const Riga& r : f.rows()) record.emplace_back(int32_t{r.group ? -1 : r.record});
+                          return Variant(Array::vector(std::move(record)));
+                      }),
+                 prop("Columns",
+                      [](const F& f, int) {
+                          std::vector<Variant> titoli;
+                          for (const Colonna& c : f.columns()) titoli.emplace_back(c.caption);
+                          return Variant(Array::vector(std::move(titoli)));
+                      }),
+                 prop("Visible", [](const F& f, int) { return Variant(f.grid_visible()); }),
+                 prop("FocusedRow", [](const F& f, int) { return Variant(int32_t{f.focused_row().value_or(-1)}); }),
+                 prop("GroupBy", [](const F& f, int) { return Variant(int32_t{f.group_column().value_or(-1)}); }),
+                 prop("NoItemsText", [](const F& f, int) { return Variant(f.no_items_text()); }),
+             }},
+            {"HTMLLabel1", ControlKind::Html, 0, {prop("Text", [](const F& f, int) { return Variant(f.footnote_html()); })}},
+            {"cmdButton", ControlKind::Button, 3, button_properties<F>(&F::button), {}, 0, {}, {1, 2, 0}},
+        },
+        [](const Form& f) { return DescriviLista(f, NumeriRighe::Mostrate); },
+        // Ok waits for an indication of a class that can be prescribed.
+        [](const Form&, int button) {
+            return button == 1 ? std::string("focus a row that can be chosen first") : std::string();
+        },
+    };
+    return schema;
 }
 
-Text frmListaRAO::describe() const
+Text DescriviLista(const Form& f, NumeriRighe numeri)
 {
-    Text out = caption_ + u"\n" + label3_[0] + u"\n" + label3_[1] + u"\n";
-    if (!grid_visible_) {
+    Text out = property_text(f, "Caption") + u"\n" + property_text(f, "Label3(0).Caption") + u"\n" +
+               property_text(f, "Label3(1).Caption") + u"\n";
+    if (!f.property("Grid1.Visible").to_bool()) {
         out += u"(list not shown)\n";
     } else {
+        const std::vector<Text> colonne = property_texts(f, "Grid1.Columns");
+        std::vector<std::vector<Text>> righe;
+        if (const Variant v = f.property("Grid1.Rows"); v.is_array())
+            for (const Variant& r : v.to_array().items) {
+                righe.emplace_back();
+                if (r.is_array())
+                    for (const Variant& c : r.to_array().items) righe.back().push_back(c.concat_text());
+            }
+        auto gruppo = [](const std::vector<Text>& r) { return r.size() == 2 && r[0] == u"$group"; };
+        // The number each row shows: its place as shown, or its indication's from 1.
+        std::vector<Text> numero(righe.size());
+        if (numeri == NumeriRighe::Mostrate) {
+            for (std::size_t k = 0; k < righe.size(); ++k) numero[k] = number_text(static_cast<double>(k));
+        } else if (const Variant v = f.property("Grid1.RowRecords"); v.is_array()) {
+            const auto& record = v.to_array().items;
+            for (std::size_t k = 0; k < righe.size() && k < record.size(); ++k)
+                if (!gruppo(righe[k])) numero[k] = number_text(record[k].to_int() + 1.0);
+        }
+        const int focused = f.property("Grid1.FocusedRow").to_int();
+        const std::optional<int> per = [&]() -> std::optional<int> {
+            const int g = f.property("Grid1.GroupBy").to_int();
+            return g >= 0 ? std::optional<int>(g) : std::nullopt;
+        }();
+
         // Row number, then the text columns; the icon column shows nothing.
-        const std::size_t ncol = columns_.size();
+        const std::size_t ncol = colonne.size();
         std::vector<std::size_t> larghezza(ncol, 0);
-        const Text numero_max = number_text(rows_.empty() ? 0 : static_cast<double>(rows_.size() - 1));
-        const std::size_t larghezza_numero = std::max<std::size_t>(numero_max.size(), 1);
-        for (std::size_t c = 1; c < ncol; ++c) larghezza[c] = columns_[c].caption.size();
-        for (const Riga& r : rows_)
-            if (!r.group)
-                for (std::size_t c = 1; c < ncol; ++c)
-                    larghezza[c] = std::max(larghezza[c], records_[static_cast<std::size_t>(r.record)].cells[c].size());
-        auto riga_testo = [&](TextView segno, TextView numero, auto cella) {
-            Text l = Text(segno) + Text(larghezza_numero - numero.size(), u' ') + Text(numero);
+        std::size_t larghezza_numero = 1;
+        for (const Text& n : numero) larghezza_numero = std::max(larghezza_numero, n.size());
+        for (std::size_t c = 1; c < ncol; ++c) larghezza[c] = colonne[c].size();
+        for (const auto& r : righe)
+            if (!gruppo(r))
+                for (std::size_t c = 1; c < ncol && c < r.size(); ++c) larghezza[c] = std::max(larghezza[c], r[c].size());
+        auto riga_testo = [&](TextView segno, const Text& n, const std::vector<Text>& celle) {
+            Text l = Text(segno) + Text(larghezza_numero - n.size(), u' ') + n;
             for (std::size_t c = 1; c < ncol; ++c) {
                 l += u" | ";
-                l += c + 1 < ncol ? pad(cella(c), larghezza[c]) : Text(cella(c));
+                const Text cella = c < celle.size() ? celle[c] : Text();
+                l += c + 1 < ncol ? pad(cella, larghezza[c]) : cella;
             }
             return l + u"\n";
         };
-        if (group_column_) out += u"Grouped by " + columns_[static_cast<std::size_t>(*group_column_)].caption + u"\n";
-        out += riga_testo(u"  ", u"#", [&](std::size_t c) { return TextView(columns_[c].caption); });
-        for (std::size_t k = 0; k < rows_.size(); ++k) {
-            const Riga& r = rows_[k];
-            const TextView segno = focused_ && *focused_ == static_cast<int>(k) ? u"> " : u"  ";
-            const Text numero = number_text(static_cast<double>(k));
-            if (r.group) {
-                out += Text(segno) + Text(larghezza_numero - numero.size(), u' ') + numero + u" | [" + r.caption +
+        if (per && static_cast<std::size_t>(*per) < ncol) out += u"Grouped by " + colonne[static_cast<std::size_t>(*per)] + u"\n";
+        out += riga_testo(u"  ", u"#", colonne);
+        for (std::size_t k = 0; k < righe.size(); ++k) {
+            const TextView segno = focused == static_cast<int>(k) ? u"> " : u"  ";
+            if (gruppo(righe[k]))
+                out += Text(segno) + Text(larghezza_numero - numero[k].size(), u' ') + numero[k] + u" | [" + righe[k][1] +
                        u"]\n";
-            } else {
-                const Record& rec = records_[static_cast<std::size_t>(r.record)];
-                out += riga_testo(segno, numero, [&](std::size_t c) { return TextView(rec.cells[c]); });
-            }
+            else
+                out += riga_testo(segno, numero[k], righe[k]);
         }
-        if (rows_.empty()) out += u"(" + no_items_text_ + u")\n";
+        if (righe.empty()) out += u"(" + property_text(f, "Grid1.NoItemsText") + u")\n";
     }
-    out += NoteInTestoSemplice(footnote_);
-    for (int i : {1, 2, 0}) {
-        const Bottone& b = buttons_[static_cast<std::size_t>(i)];
-        out += describe_button(b);
-        out += i == 0 ? u"\n" : u"  ";
-    }
-    return out;
+    out += NoteInTestoSemplice(property_text(f, "HTMLLabel1.Text"));
+    return out + describe_buttons(f, *f.schema().first(ControlKind::Button));
 }
 
 Text NoteInTestoSemplice(TextView html)

@@ -50,7 +50,8 @@ public:
 
     explicit frmListaRAO(XmlReaderFactory& xml) : xml_(xml) {}
 
-    std::string_view name() const override { return "frmListaRAO"; }
+    static const FormSchema& Schema();
+    const FormSchema& schema() const override { return Schema(); }
 
     void load() override;
     void focus(std::string_view control) override;
@@ -63,8 +64,6 @@ public:
     void click(std::string_view control) override;
     void key(FormKey key) override;
     void close() override;
-    Variant property(std::string_view path) const override;
-    Text describe() const override;
 
     // Fills the grid and the footnotes from gRAO. A failure stops the
     // filling where it happens: the grid stays hidden, the footnotes empty.
@@ -116,6 +115,15 @@ private:
     int footnote_font_size_ = 0;
     std::array<Bottone, 3> buttons_;
 };
+
+// How the list's rows are numbered in its plain-text form: by their place
+// as shown from 0, as scenario files count them (group rows included); or
+// each indication by its place in the catalogue from 1, a number that
+// stays with it whatever the grouping (group rows get none).
+enum class NumeriRighe { Mostrate, Indicazioni };
+// The list as plain text, read through the form's properties: caption,
+// labels, the grid as a table, the footnotes, the buttons.
+Text DescriviLista(const Form& form, NumeriRighe numeri);
 
 // The footnotes as plain lines, as reports and the terminal show them: bold
 // dropped, <br> and <p> end a line.

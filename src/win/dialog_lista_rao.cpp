@@ -20,12 +20,9 @@ namespace {
 
 class ListaRaoDialog final : public FormDialog {
 public:
-    explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form, FormKind::ListaRAO, "cmdButton"), f_(form) {}
+    explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form, FormKind::ListaRAO), f_(form) {}
 
 private:
-    int button_count() const override { return 3; }
-    const FormButton& button(int index) const override { return f_.button(index); }
-
     static constexpr UINT_PTR kSubclass = 0x83;
 
     HWND build() override
@@ -136,7 +133,7 @@ private:
                     0, note_font_.get());
         y += (note_h > 0 ? dlu_y(5) + note_h : 0) + dlu_y(10);
 
-        const int bottom = add_buttons({1, 2, 0}, y, mx + width);
+        const int bottom = add_buttons(y, mx + width);
         resize_client(mx + width + mx, bottom + my);
         populate();
         return list_;
@@ -215,8 +212,7 @@ private:
 
     void sync() override
     {
-        set_text(hwnd_, f_.caption());
-        for (int i = 0; i < 2; ++i) set_text(item(ids::kLabel + i), f_.label3(i));
+        sync_declared();
         if (!populated_ || rows_changed_) {
             rows_changed_ = false;
             populate();

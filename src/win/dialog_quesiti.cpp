@@ -12,12 +12,9 @@ namespace {
 
 class QuesitiDialog final : public FormDialog {
 public:
-    explicit QuesitiDialog(frmQuesiti& form) : FormDialog(form, FormKind::Quesiti, "Command1"), f_(form) {}
+    explicit QuesitiDialog(frmQuesiti& form) : FormDialog(form, FormKind::Quesiti), f_(form) {}
 
 private:
-    int button_count() const override { return 2; }
-    const FormButton& button(int index) const override { return f_.button(index); }
-
     HWND build() override
     {
         const int mx = margin_x_, my = margin_y_, picture = px(32), row_h = dlu_y(14);
@@ -65,37 +62,9 @@ private:
         }
         y += dlu_y(10);
 
-        const int bottom = add_buttons({1, 0}, y, mx + width);
+        const int bottom = add_buttons(y, mx + width);
         resize_client(mx + width + mx, bottom + my);
         return first;
-    }
-
-    void sync() override
-    {
-        set_text(hwnd_, f_.caption());
-        for (int i = 0; i < 8; ++i) set_text(item(ids::kLabel + i), f_.label(i));
-        for (int i = 0; i < frmQuesiti::kListe; ++i) {
-            HWND combo = item(ids::kCombo + i);
-            const auto& l = f_.list(i);
-            if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(l.voci.size())) {
-                SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-                for (const Text& v : l.voci) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(v).c_str()));
-            }
-            if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != l.indice)
-                SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(l.indice), 0);
-        }
-        sync_buttons();
-    }
-
-    bool on_command(int id, int code, HWND control) override
-    {
-        if (id >= ids::kCombo && id < ids::kCombo + frmQuesiti::kListe && code == CBN_SELCHANGE) {
-            const std::string name = "ComboBox1(" + std::to_string(id - ids::kCombo) + ")";
-            const Text entry = combo_entry(control);
-            act([&] { f_.select(name, entry); });
-            return true;
-        }
-        return false;
     }
 
     frmQuesiti& f_;

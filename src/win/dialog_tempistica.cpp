@@ -12,12 +12,9 @@ namespace {
 
 class TempisticaDialog final : public FormDialog {
 public:
-    explicit TempisticaDialog(frmTempistica& form) : FormDialog(form, FormKind::Tempistica, "Command1"), f_(form) {}
+    explicit TempisticaDialog(frmTempistica& form) : FormDialog(form, FormKind::Tempistica), f_(form) {}
 
 private:
-    int button_count() const override { return 2; }
-    const FormButton& button(int index) const override { return f_.button(index); }
-
     HWND build() override
     {
         const int mx = margin_x_, my = margin_y_, gap = dlu_x(4);
@@ -68,56 +65,9 @@ private:
         SetWindowPos(combo, nullptr, x, y + (row_h - combo_h) / 2, combo_w, row_h * 6, SWP_NOZORDER | SWP_NOACTIVATE);
         y += row_h + dlu_y(14);
 
-        const int bottom = add_buttons({1, 0}, y, mx + width);
+        const int bottom = add_buttons(y, mx + width);
         resize_client(mx + width + mx, bottom + my);
         return start;
-    }
-
-    void sync() override
-    {
-        set_text(hwnd_, f_.caption());
-        for (int i = 0; i < 4; ++i) set_text(item(ids::kLabel + i), f_.label(i));
-        for (int i = 0; i < 2; ++i) set_text(item(ids::kText + i), f_.text_box(i).text);
-        HWND combo = item(ids::kCombo);
-        const auto& list = f_.combo_list();
-        if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(list.size())) {
-            SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-            for (const Text& u : list) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(u).c_str()));
-        }
-        if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != f_.combo_index())
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(f_.combo_index()), 0);
-        sync_buttons();
-    }
-
-    bool on_command(int id, int code, HWND control) override
-    {
-        if (id == ids::kText + 0 || id == ids::kText + 1) {
-            const int i = id - ids::kText;
-            const std::string name = "Text1(" + std::to_string(i) + ")";
-            if (code == EN_CHANGE) {
-                const Text text = window_text(control);
-                act([&] { f_.type(name, text); });
-                return true;
-            }
-            if (code == EN_SETFOCUS) {
-                // The model says what is selected when the focus comes in:
-                // the whole text, so that typing replaces it.
-                act([&] {
-                    f_.focus(name);
-                    const auto& b = f_.text_box(i);
-                    SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(b.sel_start),
-                                 static_cast<LPARAM>(b.sel_start + b.sel_length));
-                });
-                return true;
-            }
-            return false;
-        }
-        if (id == ids::kCombo && code == CBN_SELCHANGE) {
-            const Text entry = combo_entry(control);
-            act([&] { f_.select("Combo1", entry); });
-            return true;
-        }
-        return false;
     }
 
     frmTempistica& f_;

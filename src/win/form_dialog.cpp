@@ -175,9 +175,16 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
     }
 }
 
-FormDialog::FormDialog(Form& form, FormKind kind, std::string button_base)
-    : form_(form), kind_(kind), button_base_(std::move(button_base))
+FormDialog::FormDialog(Form& form, FormKind kind)
+    : form_(form), kind_(kind), buttons_(form.schema().first(ControlKind::Button))
 {
+}
+
+FormButton FormDialog::button(int index) const
+{
+    const std::string b = buttons_->member(index);
+    return FormButton{form_.property(b + ".Caption").concat_text(), form_.property(b + ".Enabled").to_bool(),
+                      form_.property(b + ".Default").to_bool(), form_.property(b + ".Cancel").to_bool()};
 }
 
 FormDialog::~FormDialog() = default;
@@ -267,6 +274,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
             if (code == BN_CLICKED) button_clicked(id - ids::kButton);
             return TRUE;
         }
+        if (declared_command(id, code, reinterpret_cast<HWND>(lp))) return TRUE;
         return on_command(id, code, reinterpret_cast<HWND>(lp)) ? TRUE : FALSE;
     }
     case WM_NOTIFY:
@@ -325,8 +333,70 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
 
 void FormDialog::button_clicked(int index)
 {
-    const std::string control = button_base_ + "(" + std::to_string(index) + ")";
+    const std::string control = buttons_->member(index);
     act([&] { form_.click(control); });
+}
+
+bool FormDialog::declared_command(int id, int code, HWND control)
+{
+    for (const ControlDecl& c : form_.schema().controls) {
+        if (c.kind != ControlKind::TextBox && c.kind != ControlKind::List) continue;
+        for (int i = 0; i < c.members(); ++i) {
+            if (control_id(c.kind, i) != id) continue;
+            const std::string name = c.member(i);
+            if (c.kind == ControlKind::List) {
+                if (code != CBN_SELCHANGE) return false;
+                const Text entry = combo_entry(control);
+                act([&] { form_.select(name, entry); });
+                return true;
+            }
+            if (code == EN_CHANGE) {
+                const Text text = window_text(control);
+                act([&] { form_.type(name, text); });
+                return true;
+            }
+            if (code == EN_SETFOCUS) {
+                // The model says what is selected when the focus comes in.
+                act([&] {
+                    form_.focus(name);
+                    const int start = form_.property(name + ".SelStart").to_int();
+                    const int length = form_.property(name + ".SelLength").to_int();
+                    SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(start + length));
+                });
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+void FormDialog::sync_declared()
+{
+    for (const ControlDecl& c : form_.schema().controls) {
+        for (int i = 0; i < c.members(); ++i) {
+            const std::string name = c.member(i);
+            switch (c.kind) {
+            case ControlKind::Form: set_text(hwnd_, form_.property("Caption").concat_text()); break;
+            case ControlKind::Label: set_text(item(control_id(c.kind, i)), form_.property(name + ".Caption").concat_text()); break;
+            case ControlKind::TextBox: set_text(item(control_id(c.kind, i)), form_.property(name + ".Text").concat_text()); break;
+            case ControlKind::List: {
+                HWND combo = item(control_id(c.kind, i));
+                const std::vector<Text> entries = property_texts(form_, name + ".List");
+                if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(entries.size())) {
+                    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+                    for (const Text& e : entries)
+                        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(e).c_str()));
+                }
+                const int index = form_.property(name + ".ListIndex").to_int();
+                if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != index)
+                    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+                break;
+            }
+            default: break;  // buttons, the grid and the footnotes: see sync_buttons() and the renderer
+            }
+        }
+    }
 }
 
 void FormDialog::refresh()
@@ -394,8 +464,11 @@ void FormDialog::set_banner(int bottom, const RECT& picture_rect, Picture pictur
     picture_ = picture;
 }
 
-int FormDialog::add_buttons(const std::vector<int>& order, int top, int right)
+int FormDialog::add_buttons(int top, int right)
 {
+    std::vector<int> order = buttons_->order;
+    if (order.empty())
+        for (int i = 0; i < button_count(); ++i) order.push_back(i);
     const int height = dlu_y(14), gap = dlu_x(4);
     std::vector<int> widths;
     int total = 0;
@@ -408,7 +481,7 @@ int FormDialog::add_buttons(const std::vector<int>& order, int top, int right)
     int x = right - total;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
-        const FormButton& b = button(i);
+        const FormButton b = button(i);
         const int id = ids::kButton + i;
         HWND h = add(L"BUTTON", wide(b.caption), WS_TABSTOP | (k == 0 ? WS_GROUP : 0) |
                                                      (b.is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
@@ -448,7 +521,7 @@ void FormDialog::sync_buttons()
     for (int i = 0; i < button_count(); ++i) {
         HWND h = item(ids::kButton + i);
         if (!h) continue;
-        const FormButton& b = button(i);
+        const FormButton b = button(i);
         set_text(h, b.caption);
         const bool enabled = IsWindowEnabled(h) != FALSE;
         if (enabled == b.enabled) continue;

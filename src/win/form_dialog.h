@@ -47,16 +47,22 @@ public:
     bool run(HWND owner);
 
 protected:
-    FormDialog(Form& form, FormKind kind, std::string button_base);
+    FormDialog(Form& form, FormKind kind);
 
     // Creates the controls, in tab order, and lays them out; sizes the
     // dialog with resize_client(). The first control to take the focus is
     // what it returns.
     virtual HWND build() = 0;
-    // Brings the controls up to date from the model.
-    virtual void sync() = 0;
-    virtual int button_count() const = 0;
-    virtual const FormButton& button(int index) const = 0;
+    // Brings the controls up to date from the model: by default the
+    // declared caption, labels, text boxes, lists and buttons.
+    virtual void sync()
+    {
+        sync_declared();
+        sync_buttons();
+    }
+    // The form's buttons, as its schema declares them and the model has them.
+    int button_count() const { return buttons_ ? buttons_->members() : 0; }
+    FormButton button(int index) const;
 
     // Control events other than button clicks; true when handled.
     virtual bool on_command(int /*id*/, int /*code*/, HWND /*control*/) { return false; }
@@ -100,13 +106,16 @@ protected:
     // The white banner across the top, from y 0 to `bottom`, with a picture.
     void set_banner(int bottom, const RECT& picture_rect, Picture picture);
     int banner_bottom() const { return banner_bottom_; }
-    // The button row at the bottom right, in the order given (left to
-    // right), its top at `top`. Returns its bottom.
-    int add_buttons(const std::vector<int>& order, int top, int right);
+    // The button row at the bottom right, in the order the form declares
+    // (left to right), its top at `top`. Returns its bottom.
+    int add_buttons(int top, int right);
     // Client size; the dialog is centred over its owner.
     void resize_client(int width, int height);
     // Keeps the buttons' enabled state as the model has it.
     void sync_buttons();
+    // Keeps the caption, labels, text boxes and lists the form declares as
+    // the model has them (read through its properties).
+    void sync_declared();
     // Sets a control's text when it differs from what it shows.
     void set_text(HWND control, TextView text);
 
@@ -123,12 +132,15 @@ private:
     INT_PTR handle(UINT msg, WPARAM wp, LPARAM lp);
     bool init();
     void button_clicked(int index);
+    // A text box or list the form declares: its change and focus go to the
+    // model by the control's name. True when handled.
+    bool declared_command(int id, int code, HWND control);
     void end();
 
     UniqueFont bold_font_;
     UniqueDc measure_dc_;  // where measure() sets texts
     FormKind kind_;
-    std::string button_base_;
+    const ControlDecl* buttons_ = nullptr;
     bool syncing_ = false;
     bool ending_ = false;
     bool shown_ = false;  // the dialog was made and laid out

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "oncology/frm_quesiti.h"
+#include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_window.h"
 
@@ -27,20 +29,29 @@ Variant texts(const std::vector<Text>& items)
     return Variant(Array::vector(std::move(v)));
 }
 
+// The controls of a form window, as its model declares them.
+const FormSchema& schema_of(FormKind kind)
+{
+    switch (kind) {
+    case FormKind::Tempistica: return frmTempistica::Schema();
+    case FormKind::Quesiti: return frmQuesiti::Schema();
+    default: return frmListaRAO::Schema();
+    }
+}
+
 class FormProxy final : public Form {
 public:
-    FormProxy(HWND dialog, FormKind kind) : dlg_(dialog), kind_(kind) { set_loaded(true); }
+    FormProxy(HWND dialog, FormKind kind) : dlg_(dialog), kind_(kind), schema_(schema_of(kind)) { set_loaded(true); }
 
-    std::string_view name() const override { return form_name(kind_); }
+    const FormSchema& schema() const override { return schema_; }
 
     void load() override { set_loaded(alive()); }
 
     void type(std::string_view control, TextView text) override
     {
         begin();
-        const int i = kind_ == FormKind::Tempistica ? control_index(control, "Text1", 2) : -1;
-        if (i < 0) no_control("text box " + std::string(control));
-        HWND box = child(ids::kText + i);
+        const auto c = control_of(control, {ControlKind::TextBox}, "text box");
+        HWND box = child(control_id(c.control->kind, c.index));
         // As typed: the new text, the caret after it. The box tells its
         // change to the dialog.
         const std::wstring t = to_wide(text);
@@ -52,8 +63,8 @@ public:
     void select(std::string_view control, TextView entry) override
     {
         begin();
-        const int id = list_id(control);
-        if (id < 0) no_control("list " + std::string(control));
+        const auto c = control_of(control, {ControlKind::List}, "list");
+        const int id = control_id(c.control->kind, c.index);
         HWND combo = child(id);
         const std::vector<Text> entries = list_entries(combo);
         // Entries are told apart by case ("TX" and "Tx"): compared exactly.
@@ -68,13 +79,9 @@ public:
     void focus(std::string_view control) override
     {
         begin();
-        int id = -1;
-        if (int i = kind_ == FormKind::Tempistica ? control_index(control, "Text1", 2) : -1; i >= 0) id = ids::kText + i;
-        if (id < 0) id = list_id(control);
-        if (id < 0 && kind_ == FormKind::ListaRAO && control == "Grid1") id = ids::kGrid;
-        if (id < 0)
-            if (int b = button_index(control); b >= 0) id = ids::kButton + b;
-        if (id < 0) no_control("control " + std::string(control));
+        const auto c = control_of(
+            control, {ControlKind::TextBox, ControlKind::List, ControlKind::Grid, ControlKind::Button}, "control");
+        const int id = control_id(c.control->kind, c.index);
         // As the dialog manager moves the focus, text selection included.
         send(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(child(id)), TRUE);
         settle();
@@ -140,9 +147,8 @@ public:
     void click(std::string_view control) override
     {
         begin();
-        const int i = button_index(control);
-        if (i < 0) no_control("button " + std::string(control));
-        HWND button = child(ids::kButton + i);
+        const auto c = control_of(control, {ControlKind::Button}, "button");
+        HWND button = child(control_id(c.control->kind, c.index));
         if (!IsWindowEnabled(button)) return;  // as on screen
         SetActiveWindow(dlg_);
         send(button, BM_CLICK, 0, 0);
@@ -170,53 +176,10 @@ public:
     {
         // What is read comes from the window: a form that is gone has nothing to tell.
         if (!IsWindow(dlg_)) fail(std::string(name()) + " is not shown");
-        if (path == "Caption") return text_of(dlg_);
-        if (kind_ == FormKind::ListaRAO) {
-            if (path == "HTMLLabel1.Text") return text_of(child(ids::kFootnote));
-            if (path == "Grid1.Rows") return rows_variant();
-            if (path == "Grid1.Columns") return texts(columns());
-            if (path == "Grid1.Visible") return grid_visible();
-            if (path == "Grid1.FocusedRow") return focused_row();
-            if (path == "Grid1.GroupBy") {
-                const auto g = grouped_by();
-                return int32_t{g ? *g : -1};
-            }
-            if (path == "Grid1.NoItemsText") return text_of(child(ids::kGrid));
-        }
-        const std::size_t dot = path.rfind('.');
-        if (dot != std::string_view::npos) {
-            const std::string_view control = path.substr(0, dot), prop = path.substr(dot + 1);
-            if (int i = label_index(control); i >= 0 && prop == "Caption") return text_of(child(ids::kLabel + i));
-            if (int i = kind_ == FormKind::Tempistica ? control_index(control, "Text1", 2) : -1; i >= 0) {
-                HWND box = child(ids::kText + i);
-                if (prop == "Text") return text_of(box);
-                const auto sel = static_cast<DWORD>(send(box, EM_GETSEL, 0, 0));
-                if (prop == "SelStart") return static_cast<int32_t>(LOWORD(sel));
-                if (prop == "SelLength") return static_cast<int32_t>(HIWORD(sel) - LOWORD(sel));
-            }
-            if (int id = list_id(control); id >= 0) {
-                HWND combo = child(id);
-                if (prop == "Text") return chosen_entry(combo);
-                if (prop == "List") return texts(list_entries(combo));
-                if (prop == "ListIndex") return static_cast<int32_t>(send(combo, CB_GETCURSEL, 0, 0));
-                if (prop == "ListCount" && kind_ == FormKind::Quesiti)
-                    return static_cast<int32_t>(send(combo, CB_GETCOUNT, 0, 0));
-            }
-            if (int i = button_index(control); i >= 0) {
-                if (auto v = button_property(button_at(i), prop)) return *v;
-            }
-        }
+        const auto p = schema_.resolve(path);
+        if (!p) no_control("property " + std::string(path));
+        if (auto v = read(p->member.control->kind, p->member.index, p->property->name)) return *v;
         no_control("property " + std::string(path));
-    }
-
-    Text describe() const override
-    {
-        if (!IsWindow(dlg_)) fail(std::string(name()) + " is not shown");
-        switch (kind_) {
-        case FormKind::Tempistica: return describe_tempistica();
-        case FormKind::Quesiti: return describe_quesiti();
-        default: return describe_lista();
-        }
     }
 
 private:
@@ -266,29 +229,52 @@ private:
         return to_text(t);
     }
 
-    // Controls of the form, by the names the rule gives them.
-    int list_id(std::string_view control) const
+    // A declared property, read off the window of its control.
+    std::optional<Variant> read(ControlKind kind, int index, std::string_view prop) const
     {
-        if (kind_ == FormKind::Tempistica && control == "Combo1") return ids::kCombo;
-        if (kind_ == FormKind::Quesiti)
-            if (int i = control_index(control, "ComboBox1", 6); i >= 0) return ids::kCombo + i;
-        return -1;
-    }
-    int button_index(std::string_view control) const
-    {
-        return kind_ == FormKind::ListaRAO ? control_index(control, "cmdButton", 3) : control_index(control, "Command1", 2);
-    }
-    int label_index(std::string_view control) const
-    {
-        switch (kind_) {
-        case FormKind::Tempistica: return control_index(control, "Label1", 4);
-        case FormKind::Quesiti: return control_index(control, "Label1", 8);
-        default: return control_index(control, "Label3", 2);
+        if (kind == ControlKind::Form) return prop == "Caption" ? std::optional<Variant>(text_of(dlg_)) : std::nullopt;
+        HWND h = child(control_id(kind, index));
+        switch (kind) {
+        case ControlKind::Label:
+            if (prop == "Caption") return text_of(h);
+            break;
+        case ControlKind::TextBox: {
+            if (prop == "Text") return text_of(h);
+            const auto sel = static_cast<DWORD>(send(h, EM_GETSEL, 0, 0));
+            if (prop == "SelStart") return static_cast<int32_t>(LOWORD(sel));
+            if (prop == "SelLength") return static_cast<int32_t>(HIWORD(sel) - LOWORD(sel));
+            break;
         }
+        case ControlKind::List:
+            if (prop == "Text") return chosen_entry(h);
+            if (prop == "List") return texts(list_entries(h));
+            if (prop == "ListIndex") return static_cast<int32_t>(send(h, CB_GETCURSEL, 0, 0));
+            if (prop == "ListCount") return static_cast<int32_t>(send(h, CB_GETCOUNT, 0, 0));
+            break;
+        case ControlKind::Button:
+            for (const ButtonProperty& b : kButtonProperties)
+                if (b.name == prop) return b.get(button_at(index));
+            break;
+        case ControlKind::Grid:
+            if (prop == "Rows") return rows_variant();
+            if (prop == "RowRecords") return row_records();
+            if (prop == "Columns") return texts(columns());
+            if (prop == "Visible") return grid_visible();
+            if (prop == "FocusedRow") return focused_row();
+            if (prop == "GroupBy") return int32_t{grouped_by().value_or(-1)};
+            if (prop == "NoItemsText") return text_of(h);
+            break;
+        case ControlKind::Html:
+            if (prop == "Text") return text_of(h);
+            break;
+        case ControlKind::Form: break;
+        }
+        return std::nullopt;
     }
+
     FormButton button_at(int i) const
     {
-        HWND h = child(ids::kButton + i);
+        HWND h = child(control_id(ControlKind::Button, i));
         FormButton b;
         b.caption = text_of(h);
         b.enabled = IsWindowEnabled(h) != FALSE;
@@ -323,7 +309,7 @@ private:
     // The grid.
     HWND grid() const
     {
-        if (kind_ != FormKind::ListaRAO) no_control("grid");
+        if (!schema_.first(ControlKind::Grid)) no_control("grid");
         HWND list = child(ids::kGrid);
         if (!grid_visible()) fail("Grid1 of frmListaRAO is hidden");
         return list;
@@ -405,6 +391,21 @@ private:
         }
         return out;
     }
+    // The record each row shows (its item data); -1 for a group row.
+    Variant row_records() const
+    {
+        std::vector<Variant> out;
+        HWND list = child(ids::kGrid);
+        const int n = static_cast<int>(send(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            LVITEMW it{};
+            it.mask = LVIF_PARAM;
+            it.iItem = i;
+            send(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+            out.emplace_back(static_cast<int32_t>(it.lParam == kGroupRow ? -1 : it.lParam));
+        }
+        return Variant(Array::vector(std::move(out)));
+    }
     Variant rows_variant() const
     {
         std::vector<Variant> out;
@@ -417,88 +418,9 @@ private:
         return Variant(Array::vector(std::move(out)));
     }
 
-    // The form as plain text, laid out as the form model lays itself out.
-    Text describe_buttons(std::initializer_list<int> order) const
-    {
-        Text out;
-        std::size_t k = 0;
-        for (int i : order) {
-            out += describe_button(button_at(i));
-            out += ++k == order.size() ? u"\n" : u"  ";
-        }
-        return out;
-    }
-
-    Text describe_tempistica() const
-    {
-        auto label = [&](int i) { return text_of(child(ids::kLabel + i)); };
-        HWND combo = child(ids::kCombo);
-        Text out = text_of(dlg_) + u"\n" + label(0) + u"\n" + label(1) + u"\n";
-        out += label(2) + u" [" + text_of(child(ids::kText)) + u"] " + label(3) + u" [" + text_of(child(ids::kText + 1)) +
-               u"] [" + chosen_entry(combo) + u"]  (";
-        const auto entries = list_entries(combo);
-        for (std::size_t k = 0; k < entries.size(); ++k) out += (k ? u", " : u"") + entries[k];
-        out += u")\n";
-        return out + describe_buttons({1, 0});
-    }
-
-    Text describe_quesiti() const
-    {
-        auto label = [&](int i) { return text_of(child(ids::kLabel + i)); };
-        Text out = text_of(dlg_) + u"\n" + label(0) + u"\n" + label(7) + u"\n";
-        for (int i = 0; i < 6; ++i) {
-            HWND combo = child(ids::kCombo + i);
-            out += label(i + 1) + u" [" + chosen_entry(combo) + u"]  (" +
-                   number_text(static_cast<double>(send(combo, CB_GETCOUNT, 0, 0))) + u" entries)\n";
-        }
-        return out + describe_buttons({1, 0});
-    }
-
-    Text describe_lista() const
-    {
-        Text out = text_of(dlg_) + u"\n" + text_of(child(ids::kLabel)) + u"\n" + text_of(child(ids::kLabel + 1)) + u"\n";
-        if (!grid_visible()) {
-            out += u"(list not shown)\n";
-        } else {
-            const std::vector<Text> cols = columns();
-            const std::vector<Row> all = rows();
-            const int focused = focused_row();
-            const std::size_t ncol = cols.size();
-            std::vector<std::size_t> widths(ncol, 0);
-            const Text max_number = number_text(all.empty() ? 0 : static_cast<double>(all.size() - 1));
-            const std::size_t number_w = std::max<std::size_t>(max_number.size(), 1);
-            for (std::size_t c = 1; c < ncol; ++c) widths[c] = cols[c].size();
-            for (const Row& r : all)
-                if (!r.group)
-                    for (std::size_t c = 1; c < ncol && c < r.cells.size(); ++c) widths[c] = std::max(widths[c], r.cells[c].size());
-            auto padded = [](const Text& t, std::size_t w) { return t.size() < w ? t + Text(w - t.size(), u' ') : t; };
-            auto line = [&](TextView mark, const Text& number, const std::vector<Text>& cells) {
-                Text l = Text(mark) + Text(number_w - number.size(), u' ') + number;
-                for (std::size_t c = 1; c < ncol; ++c) {
-                    l += u" | ";
-                    const Text& t = c < cells.size() ? cells[c] : Text();
-                    l += c + 1 < ncol ? padded(t, widths[c]) : t;
-                }
-                return l + u"\n";
-            };
-            if (const auto g = grouped_by()) out += u"Grouped by " + cols[static_cast<std::size_t>(*g)] + u"\n";
-            out += line(u"  ", u"#", cols);
-            for (std::size_t k = 0; k < all.size(); ++k) {
-                const TextView mark = focused == static_cast<int>(k) ? u"> " : u"  ";
-                const Text number = number_text(static_cast<double>(k));
-                if (all[k].group)
-                    out += Text(mark) + Text(number_w - number.size(), u' ') + number + u" | [" + all[k].cells[0] + u"]\n";
-                else
-                    out += line(mark, number, all[k].cells);
-            }
-            if (all.empty()) out += u"(" + text_of(child(ids::kGrid)) + u")\n";
-        }
-        out += NoteInTestoSemplice(text_of(child(ids::kFootnote)));
-        return out + describe_buttons({1, 2, 0});
-    }
-
     HWND dlg_;
     FormKind kind_;
+    const FormSchema& schema_;
 };
 
 } // namespace

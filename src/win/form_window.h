@@ -38,6 +38,22 @@ inline constexpr int kFootnote = 1402; // HTMLLabel1: its window text is the foo
 inline constexpr int kButton = 1500;  // Command1(i), cmdButton(i)
 } // namespace ids
 
+// The id of member `index` of a declared control, by its kind; 0 for the
+// form itself.
+constexpr int control_id(ControlKind kind, int index)
+{
+    switch (kind) {
+    case ControlKind::Label: return ids::kLabel + index;
+    case ControlKind::TextBox: return ids::kText + index;
+    case ControlKind::List: return ids::kCombo + index;
+    case ControlKind::Button: return ids::kButton + index;
+    case ControlKind::Grid: return ids::kGrid;
+    case ControlKind::Html: return ids::kFootnote;
+    case ControlKind::Form: break;
+    }
+    return 0;
+}
+
 // The grid's rows. A group row has the item data kGroupRow and its caption
 // as the text of column 0; a record row has its record index as item data
 // and its cells as the texts of columns 0 to 3. The group-by box's text is

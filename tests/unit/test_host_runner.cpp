@@ -54,7 +54,11 @@ struct Script {
 class FakeForm : public Form {
 public:
     explicit FakeForm(Ui* ui = nullptr) : ui_(ui) {}
-    std::string_view name() const override { return "frmListaRAO"; }
+    const FormSchema& schema() const override
+    {
+        static const FormSchema schema{"frmListaRAO", {}, [](const Form&) { return Text(u"VISITA CARDIOLOGICA"); }};
+        return schema;
+    }
     void load() override
     {
         set_loaded(true);
@@ -88,7 +92,6 @@ public:
                                           Variant(Array::vector({Variant(u""), Variant(u"Dolore"), Variant(u"B")}))}));
         return Form::property(path);
     }
-    Text describe() const override { return u"VISITA CARDIOLOGICA"; }
 
     int focused = -1;
     int loads = 0;
