@@ -69,10 +69,13 @@ std::string readable_lines(const std::string& text)
 
 namespace {
 
-
-} // namespace
-
-namespace {
+// A cancelled task dialog answers as its Cancel common button does.
+std::string cancel_caption()
+{
+    for (const auto& b : kTaskDialogCommonButtons)
+        if (b.id == tdCancel) return b.caption;
+    return "Cancel";
+}
 
 std::string variant_text(const Variant& v)
 {
@@ -92,6 +95,56 @@ std::optional<int32_t> variant_id(const Variant& v)
     }
 }
 
+// The buttons left disabled, in the order they were disabled: each
+// EnableButton call decides for its button, the last one for a button
+// counting. Ids are told apart by their number when they have one.
+std::vector<Variant> disabled_buttons(const TaskDialogSpec& d)
+{
+    std::vector<Variant> disabled;
+    for (const auto& [id, enabled] : d.enabling) {
+        const auto n = variant_id(id);
+        std::erase_if(disabled, [&](const Variant& v) {
+            const auto m = variant_id(v);
+            return n && m ? *n == *m : v.same_as(id);
+        });
+        bool on = true;
+        try {
+            on = enabled.to_bool();
+        } catch (const Failure&) {
+        }
+        if (!on) disabled.push_back(id);
+    }
+    return disabled;
+}
+
+// What a task dialog entry expects of the dialog and the dialog does not
+// show, one message each.
+std::vector<std::string> task_dialog_mismatches(const TaskDialogSpec& d, const TaskDialogEntry& t,
+                                                const std::string& where, const LineLookup& lines)
+{
+    std::vector<std::string> out;
+    if (!t.expect.is_object()) return out;
+    for (const auto& [key, expected] : t.expect.items()) {
+        std::string m;
+        if (key == "buttons") {
+            std::vector<Variant> rows;
+            for (const auto& [id, caption] : d.buttons) rows.emplace_back(Array::vector({id, caption}));
+            m = mismatch(Variant(Array::vector(std::move(rows))), expected, lines);
+        } else if (key == "disabled") {
+            const std::vector<Variant> disabled = disabled_buttons(d);
+            std::multiset<std::string> want, have;
+            for (const auto& x : expected) want.insert(compact(to_variant(x, lines)));
+            for (const auto& id : disabled) have.insert(compact(id));
+            if (want != have) m = "expected " + compact(expected) + ", found " + compact(Variant(Array::vector(disabled)));
+        } else {
+            const Variant* v = d.property(key);
+            m = mismatch(v ? *v : Variant(), expected, lines);
+        }
+        if (!m.empty()) out.push_back(where + ": task dialog " + key + ": " + m);
+    }
+    return out;
+}
+
 } // namespace
 
 TaskDialogView view_task_dialog(const TaskDialogSpec& d)
@@ -109,23 +162,15 @@ TaskDialogView view_task_dialog(const TaskDialogSpec& d)
 
     // Enabled as the last EnableButton for each id left it.
     std::vector<int32_t> disabled;
-    for (const auto& [id, enabled] : d.enabling)
-        if (auto n = variant_id(id)) {
-            std::erase(disabled, *n);
-            bool on = true;
-            try {
-                on = enabled.to_bool();
-            } catch (const Failure&) {
-            }
-            if (!on) disabled.push_back(*n);
-        }
+    for (const Variant& id : disabled_buttons(d))
+        if (auto n = variant_id(id)) disabled.push_back(*n);
     auto enabled = [&](int32_t id) { return std::find(disabled.begin(), disabled.end(), id) == disabled.end(); };
     for (const auto& [id, caption] : d.buttons)
         if (auto n = variant_id(id)) v.links.push_back({*n, readable_lines(variant_text(caption)), enabled(*n)});
     const Variant* common = property("CommonButtons");
     const int32_t flags = common ? variant_id(*common).value_or(0) : 0;
-    for (const auto& [flag, name] : kTaskDialogCommonButtons)
-        if (flags & flag) v.common.push_back({flag, name, enabled(flag)});
+    for (const auto& b : kTaskDialogCommonButtons)
+        if (flags & b.id) v.common.push_back({b.id, b.caption, enabled(b.id)});
     return v;
 }
 
@@ -152,7 +197,7 @@ std::string TaskDialogView::text() const
 
 std::string TaskDialogView::answer_words(const TaskDialogAnswer& a) const
 {
-    std::string out = a.cancel ? "Cancel" : "button " + std::to_string(a.result);
+    std::string out = a.cancel ? cancel_caption() : "button " + std::to_string(a.result);
     for (std::size_t i = 0; i < links.size(); ++i)
         if (!a.cancel && links[i].id == a.result)
             out = std::to_string(i + 1) + ". " + links[i].caption.substr(0, links[i].caption.find('\n')) + " (" +
@@ -248,59 +293,22 @@ TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
     const TaskDialogView view = view_task_dialog(d);
     const std::string heading = "Task dialog" + (view.title.empty() ? std::string() : " " + quote(view.title));
     const std::string body = view.text();
-    std::vector<Variant> disabled;
-    for (const auto& [id, enabled] : d.enabling) {
-        auto same = [&](const Variant& v) { return v.same_as(id); };
-        disabled.erase(std::remove_if(disabled.begin(), disabled.end(), same), disabled.end());
-        bool on = true;
-        try {
-            on = enabled.to_bool();
-        } catch (const Failure&) {
-        }
-        if (!on) disabled.push_back(id);
-    }
-
-    const Variant* title = d.property("WindowTitle");
-    const std::string shown = "a task dialog" + (title ? " titled " + plain(*title) : std::string());
 
     const DialogEntry* e = next_entry();
     const TaskDialogEntry* t = e ? std::get_if<TaskDialogEntry>(&e->what) : nullptr;
-    TaskDialogAnswer answer; // cancel
     if (!t) {
-        journal_.note(Note::Kind::Dialog, heading, body, "Cancel (by default)");
-        problem(unexpected(shown) + "; answered cancel");
-        return answer;
+        const Variant* title = d.property("WindowTitle");
+        journal_.note(Note::Kind::Dialog, heading, body, cancel_caption() + " (by default)");
+        problem(unexpected("a task dialog" + (title ? " titled " + plain(*title) : std::string())) + "; answered cancel");
+        return TaskDialogAnswer{};  // cancel
     }
     ++next_;
-    std::vector<std::string> problems;
-
-    if (t->expect.is_object()) {
-        for (const auto& [key, expected] : t->expect.items()) {
-            std::string m;
-            if (key == "buttons") {
-                std::vector<Variant> rows;
-                for (const auto& [id, caption] : d.buttons) rows.emplace_back(Array::vector({id, caption}));
-                m = mismatch(Variant(Array::vector(std::move(rows))), expected, lines_);
-            } else if (key == "disabled") {
-                std::multiset<std::string> want, have;
-                for (const auto& x : expected) want.insert(compact(to_variant(x, lines_)));
-                for (const auto& id : disabled) have.insert(compact(id));
-                if (want != have)
-                    m = "expected " + compact(expected) + ", found " + compact(Variant(Array::vector(disabled)));
-            } else {
-                const Variant* v = d.property(key);
-                m = mismatch(v ? *v : Variant(), expected, lines_);
-            }
-            if (!m.empty()) problems.push_back(e->where + ": task dialog " + key + ": " + m);
-        }
-    }
+    std::vector<std::string> problems = task_dialog_mismatches(d, *t, e->where, lines_);
 
     // The task dialog is the host's: the entry states what it reports, any
     // id included. The common Cancel button is a cancel.
-    if (t->cancel || t->id == tdCancel)
-        answer = {true, tdCancel, t->verification};
-    else
-        answer = {false, t->id, t->verification};
+    const bool cancel = t->cancel || t->id == tdCancel;
+    const TaskDialogAnswer answer{cancel, cancel ? int32_t{tdCancel} : t->id, t->verification};
     journal_.note(Note::Kind::Dialog, heading, body, view.answer_words(answer));
     for (auto& p : problems) problem(std::move(p));
     return answer;

@@ -65,22 +65,29 @@ struct TaskDialogView {
     std::string instruction;              // MainInstructionText
     std::string content;                  // ContentText
     std::vector<Button> links;            // the buttons added, numbered from 1 as shown
-    std::vector<Button> common;           // CommonButtons: "OK", "Yes", "No", "Cancel", "Retry", "Close"
+    std::vector<Button> common;           // CommonButtons: "OK", "Sì", "No", "Annulla", "Riprova", "Chiudi"
     std::optional<std::string> verification;
     std::optional<int32_t> default_button;
 
     // The dialog's lines: instruction, content, numbered links, common
     // buttons, the verification box.
     std::string text() const;
-    // "3. Differita (103)", "Cancel", with ", "..." ticked".
+    // "3. Differita (103)", "Annulla", with ", "..." ticked".
     std::string answer_words(const TaskDialogAnswer& answer) const;
 };
 TaskDialogView view_task_dialog(const TaskDialogSpec& dialog);
 
 // The common buttons, by their flag in CommonButtons, which is also what
-// DialogResult reports for each.
-inline constexpr std::pair<int32_t, const char*> kTaskDialogCommonButtons[] = {
-    {tdOK, "OK"}, {tdYes, "Yes"}, {tdNo, "No"}, {tdCancel, "Cancel"}, {tdRetry, "Retry"}, {tdClose, "Close"},
+// DialogResult reports for each; captioned as the host shows them, in
+// Italian, and known by their English names as well.
+struct TaskDialogCommonCaption {
+    int32_t id;
+    const char* caption;
+    const char* english;
+};
+inline constexpr TaskDialogCommonCaption kTaskDialogCommonButtons[] = {
+    {tdOK, "OK", "OK"},           {tdYes, "Sì", "Yes"},          {tdNo, "No", "No"},
+    {tdCancel, "Annulla", "Cancel"}, {tdRetry, "Riprova", "Retry"}, {tdClose, "Chiudi", "Close"},
 };
 
 } // namespace rgl::host

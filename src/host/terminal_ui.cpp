@@ -11,6 +11,7 @@
 #include "host/runner.h"
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
+#include "rao/frm_lista_rao.h"
 
 namespace rgl::host {
 
@@ -50,6 +51,27 @@ bool on(const Variant& v)
     }
 }
 
+
+// A task dialog button's label: a command link's first line, a common
+// button's caption.
+std::string label_of(const TaskDialogView::Button& b) { return b.caption.substr(0, b.caption.find('\n')); }
+
+// The button an answer names: a command link by its number or its label, a
+// common button by its caption as the host shows it or by its English name.
+const TaskDialogView::Button* chosen_task_button(const TaskDialogView& view, const std::string& answer)
+{
+    const std::string l = lower_ascii(answer);
+    if (auto n = number(answer); n && *n >= 1 && *n <= static_cast<int>(view.links.size()))
+        return &view.links[static_cast<std::size_t>(*n - 1)];
+    for (const auto& b : view.links)
+        if (l == lower_ascii(label_of(b))) return &b;
+    for (const auto& b : view.common) {
+        if (l == lower_ascii(b.caption)) return &b;
+        for (const auto& c : kTaskDialogCommonButtons)
+            if (c.id == b.id && l == lower_ascii(c.english)) return &b;
+    }
+    return nullptr;
+}
 
 // While a form's action runs, the dialogs it opens are told under it.
 class Nested {
@@ -173,26 +195,26 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSpec& d)
         }
     }
 
-    // Command links by number, common buttons by name; Enter presses the
-    // default button.
+    // Command links by number or by their label (the first line of their
+    // caption), common buttons by name; Enter presses the default button.
+    std::vector<std::string> choices;
+    if (!view.links.empty())
+        choices.push_back((view.links.size() == 1 ? "1" : "1-" + std::to_string(view.links.size())) +
+                          " (a number or a label)");
+    for (const auto& b : view.common) choices.push_back(b.caption);
     std::string prompt;
-    if (!view.links.empty()) prompt = view.links.size() == 1 ? "1" : "1-" + std::to_string(view.links.size());
-    for (std::size_t i = 0; i < view.common.size(); ++i)
-        prompt += (prompt.empty() ? "" : i + 1 == view.common.size() ? " or " : ", ") + view.common[i].caption;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        prompt += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
     const TaskDialogView::Button* dflt = nullptr;
     for (const auto* list : {&view.links, &view.common})
         for (const auto& b : *list)
             if (view.default_button && b.id == *view.default_button) dflt = &b;
-    if (dflt) prompt += "; Enter = " + dflt->caption.substr(0, dflt->caption.find('\n'));
+    if (dflt) prompt += "; Enter = " + label_of(*dflt);
 
     while (true) {
         const auto a = ask("Choice (" + prompt + "): ");
         if (!a) return closed();
-        const TaskDialogView::Button* chosen = a->empty() ? dflt : nullptr;
-        if (auto n = number(*a); n && *n >= 1 && *n <= static_cast<int>(view.links.size()))
-            chosen = &view.links[static_cast<std::size_t>(*n - 1)];
-        for (const auto& b : view.common)
-            if (lower_ascii(*a) == lower_ascii(b.caption)) chosen = &b;
+        const TaskDialogView::Button* chosen = a->empty() ? dflt : chosen_task_button(view, *a);
         if (!chosen) {
             say("  Please choose one of the dialog's buttons.");
         } else if (!chosen->enabled) {
@@ -208,6 +230,53 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSpec& d)
 
 // --- The rule's forms ------------------------------------------------------------
 
+namespace {
+
+// A button of a form as the terminal offers it: its member name, its caption
+// as shown and the letter that presses it (the caption's first, lower-cased).
+struct ButtonChoice {
+    std::string control;  // "Command1(1)"
+    std::string caption;  // "OK"
+    std::string letter;   // "o"
+};
+
+std::vector<ButtonChoice> button_choices(const Form& form)
+{
+    std::vector<ButtonChoice> out;
+    const ControlDecl* buttons = form.schema().first(ControlKind::Button);
+    if (!buttons) return out;
+    std::vector<int> order = buttons->order;
+    if (order.empty())
+        for (int i = 0; i < buttons->members(); ++i) order.push_back(i);
+    for (int i : order) {
+        const std::string control = buttons->member(i);
+        const std::string caption = to_utf8(without_accelerator(property_text(form, control + ".Caption")));
+        out.push_back({control, caption, lower_ascii(caption.substr(0, 1))});
+    }
+    return out;
+}
+
+const ButtonChoice* chosen_button(const std::vector<ButtonChoice>& buttons, const std::string& answer)
+{
+    const std::string l = lower_ascii(answer);
+    for (const auto& b : buttons)
+        if (l == b.letter || l == lower_ascii(b.caption)) return &b;
+    return nullptr;
+}
+
+bool enabled(const Form& form, const std::string& button) { return on(form.property(button + ".Enabled")); }
+
+// "OK is disabled: the end must not come before the start".
+std::string disabled_words(const Form& form, const ButtonChoice& b)
+{
+    std::string why;
+    if (const auto schema_why = form.schema().why_disabled)
+        if (const auto m = form.schema().find(b.control)) why = schema_why(form, m->index);
+    return b.caption + " is disabled" + (why.empty() ? "" : ": " + why);
+}
+
+} // namespace
+
 void TerminalUi::show_modal(Form& form)
 {
     if (before_dialog_) before_dialog_();
@@ -220,9 +289,10 @@ void TerminalUi::show_modal(Form& form)
         return;
     }
     say("* Form " + name);
-    if (name == "frmListaRAO") {
+    const FormSchema& schema = form.schema();
+    if (schema.first(ControlKind::Grid)) {
         play_lista_rao(form);
-    } else if (name == "frmTempistica" || name == "frmQuesiti") {
+    } else if (schema.first(ControlKind::TextBox) || schema.first(ControlKind::List)) {
         play_fields(form);
     } else {
         box(to_utf8(form.describe()));
@@ -239,90 +309,183 @@ void TerminalUi::closed_by_end_of_input(Form& form)
     form.close();
 }
 
+void TerminalUi::press(Form& form, const std::string& button, const std::string& still_open)
+{
+    const auto buttons = button_choices(form);
+    const ButtonChoice* b = nullptr;
+    for (const auto& c : buttons)
+        if (c.control == button) b = &c;
+    const bool was_enabled = enabled(form, button);
+    {
+        Nested nested(depth_);
+        form.click(button);
+    }
+    if (!form.loaded()) return;
+    if (!was_enabled && b)
+        say("  " + disabled_words(form, *b) + (still_open.empty() ? "" : "; " + still_open) + ".");
+    else if (!still_open.empty())
+        say("  (" + still_open + ")");
+}
+
+// --- The RAO list --------------------------------------------------------------------
+
+namespace {
+
+// The list as the doctor reads it at the terminal: rows as shown, the
+// indication each one holds (-1 for group rows).
+struct ListRows {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<int> records;
+
+    explicit ListRows(const Form& form)
+    {
+        if (const Variant rows = form.property("Grid1.Rows"); rows.is_array())
+            for (const Variant& r : rows.to_array().items) cells.push_back(texts(r));
+        if (const Variant rec = form.property("Grid1.RowRecords"); rec.is_array())
+            for (const Variant& r : rec.to_array().items) records.push_back(r.to_int());
+        records.resize(cells.size(), -1);
+    }
+    int indications() const { return static_cast<int>(std::count_if(records.begin(), records.end(), [](int r) { return r >= 0; })); }
+    // The row showing indication `number` (from 1); nullopt for none.
+    std::optional<int> row_of(int number) const
+    {
+        for (std::size_t k = 0; k < records.size(); ++k)
+            if (records[k] == number - 1) return static_cast<int>(k);
+        return std::nullopt;
+    }
+    // "row 2: "Dispnea", b, 10 gg".
+    std::string words(int row) const
+    {
+        const auto& c = cells.at(static_cast<std::size_t>(row));
+        const std::string n = "row " + std::to_string(records[static_cast<std::size_t>(row)] + 1) + ": ";
+        if (c.size() < 4) return n + (c.size() > 1 ? quote(c[1]) : std::string());
+        return n + quote(c[1]) + ", " + c[2] + (c[3].empty() ? "" : ", " + c[3]);
+    }
+};
+
+} // namespace
+
+void TerminalUi::show_list(Form& form) { box(to_utf8(DescriviLista(form, NumeriRighe::Indicazioni))); }
+
 void TerminalUi::play_lista_rao(Form& form)
 {
-    box(to_utf8(form.describe()));
-    say("  A row number focuses that row; o presses Ok, Enter the default button. Also: d N double-clicks row N,");
-    say("  i = Ignora, a = Annulla, esc = the Esc key, g N groups by column N (1 indication, 2 class, 3 waiting");
-    say("  time), g ungroups, l shows the list again.");
+    const auto buttons = button_choices(form);
+    const std::vector<std::string> columns = [&] {
+        std::vector<std::string> out;
+        for (const Text& c : property_texts(form, "Grid1.Columns")) out.push_back(to_utf8(c));
+        return out;
+    }();
+    const std::string ok = buttons.empty() ? std::string() : buttons.front().control;
+
+    // A row by the number the list shows for it.
+    auto row = [&](const std::string& arg) -> std::optional<int> {
+        const ListRows rows(form);
+        const auto n = number(arg);
+        const auto r = n ? rows.row_of(*n) : std::nullopt;
+        if (!r) {
+            const int count = rows.indications();
+            say("  There is no row " + (arg.empty() ? std::string("without a number") : arg) +
+                (count ? "; rows go from 1 to " + std::to_string(count) : "") + ".");
+        }
+        return r;
+    };
+    auto ok_words = [&] { return enabled(form, ok) ? buttons.front().caption + " is enabled" : buttons.front().caption + " is disabled"; };
+
+    // The commands: what the doctor types, what it does.
+    struct Command {
+        std::string word;  // the first word typed; "#" a row number
+        std::string help;
+        std::function<void(const std::string& arg)> act;
+    };
+    std::vector<Command> commands;
+    commands.push_back({"#", "A row number focuses that row", [&](const std::string& arg) {
+                            if (auto r = row(arg)) {
+                                form.focus_row(*r);
+                                say("  " + ListRows(form).words(*r) + "; " + ok_words());
+                            }
+                        }});
+    commands.push_back({"d", "d N double-clicks row N", [&](const std::string& arg) {
+                            if (auto r = row(arg)) {
+                                const std::string words = ListRows(form).words(*r);
+                                {
+                                    Nested nested(depth_);
+                                    form.dblclick_row(*r);
+                                }
+                                if (form.loaded()) say("  " + words + "; " + ok_words() + ": the list stays open");
+                            }
+                        }});
+    for (const auto& b : buttons)
+        commands.push_back({b.letter, b.letter + " = " + b.caption, [&, control = b.control](const std::string&) {
+                                press(form, control, control == ok ? "" : "the list stays open");
+                            }});
+    auto key = [&](FormKey k) {
+        const bool was_enabled = enabled(form, ok);
+        {
+            Nested nested(depth_);
+            form.key(k);
+        }
+        if (form.loaded() && !was_enabled && !buttons.empty()) say("  " + disabled_words(form, buttons.front()) + ".");
+    };
+    commands.push_back({"", "Enter the default button", [&](const std::string&) { key(FormKey::Enter); }});
+    commands.push_back({"esc", "esc = the Esc key", [&](const std::string&) { key(FormKey::Esc); }});
+    std::string column_words;
+    for (std::size_t c = 1; c < columns.size(); ++c)
+        column_words += (c > 1 ? ", " : "") + std::to_string(c) + " " + columns[c];
+    commands.push_back({"g", "g N groups by column N (" + column_words + "), g ungroups", [&](const std::string& arg) {
+                            std::optional<int> column;
+                            if (!arg.empty()) {
+                                column = number(arg);
+                                if (!column || *column < 1 || *column >= static_cast<int>(columns.size())) {
+                                    std::string which;
+                                    for (std::size_t c = 1; c < columns.size(); ++c)
+                                        which += (c == 1 ? "" : c + 1 == columns.size() ? " or " : ", ") + std::to_string(c);
+                                    say("  Group by column " + which + ".");
+                                    return;
+                                }
+                            }
+                            form.group(column);
+                            show_list(form);
+                        }});
+    commands.push_back({"l", "l shows the list again", [&](const std::string&) { show_list(form); }});
+
+    show_list(form);
+    std::string help, words;
+    for (const auto& c : commands) {
+        help += (help.empty() ? "" : ", ") + c.help;
+        if (c.word != "") words += (words.empty() ? "" : ", ") + (c.word == "#" ? std::string("a row number") : c.word == "d" || c.word == "g" ? c.word + " N" : c.word);
+    }
+    say("  " + help + ".");
+
     while (form.loaded()) {
         const auto a = ask("Choice: ");
         if (!a) return closed_by_end_of_input(form);
+        // The first word names the command; a bare number is a row.
         const std::string l = lower_ascii(*a);
-        const auto rows = form.property("Grid1.Rows");
-        const std::size_t count = rows.is_array() ? rows.to_array().items.size() : 0;
-        auto row_words = [&](int row) {
-            const auto cells = texts(rows.to_array().items[static_cast<std::size_t>(row)]);
-            if (!cells.empty() && cells[0] == "$group") return "row " + std::to_string(row) + ": group " + quote(cells[1]);
-            return "row " + std::to_string(row) + ": " + quote(cells.at(1)) + ", " + cells.at(2) +
-                   (cells.at(3).empty() ? "" : ", " + cells.at(3));
-        };
-        auto ok_words = [&] { return on(form.property("cmdButton(1).Enabled")) ? "Ok is enabled" : "Ok is disabled"; };
-        auto row_of = [&](const std::string& s) -> std::optional<int> {
-            auto n = number(s);
-            if (!n || *n >= static_cast<int>(count)) {
-                say("  There is no row " + s + (count ? "; rows go from 0 to " + std::to_string(count - 1) : "") +
-                    ".");
-                return std::nullopt;
-            }
-            return n;
-        };
+        const auto blank = l.find(' ');
+        std::string word = l.substr(0, blank);
+        std::string arg = blank == std::string::npos ? std::string() : trimmed(l.substr(blank + 1));
+        if (number(word) && arg.empty()) {
+            arg = word;
+            word = "#";
+        }
+        const Command* command = nullptr;
+        for (const auto& c : commands)
+            if (c.word == word) command = &c;
+        if (const ButtonChoice* b = arg.empty() ? chosen_button(buttons, l) : nullptr)  // a button by its caption
+            for (const auto& c : commands)
+                if (c.word == b->letter) command = &c;
         try {
-            if (auto n = number(l)) {
-                if (auto row = row_of(l)) {
-                    form.focus_row(*row);
-                    say("  " + row_words(*row) + "; " + ok_words());
-                }
-            } else if (l.rfind("d ", 0) == 0) {
-                if (auto row = row_of(trimmed(l.substr(2)))) {
-                    {
-                        Nested nested(depth_);
-                        form.dblclick_row(*row);
-                    }
-                    if (form.loaded()) say("  " + row_words(*row) + "; " + ok_words() + ": the list stays open");
-                }
-            } else if (l == "o" || l == "ok" || l.empty() || l == "esc") {
-                const bool disabled = !on(form.property("cmdButton(1).Enabled"));
-                {
-                    Nested nested(depth_);
-                    if (l == "esc")
-                        form.key(FormKey::Esc);
-                    else if (l.empty())
-                        form.key(FormKey::Enter);
-                    else
-                        form.click("cmdButton(1)");
-                }
-                if (form.loaded() && disabled) say("  Ok is disabled: focus a row that can be chosen first.");
-            } else if (l == "i" || l == "ignora") {
-                {
-                    Nested nested(depth_);
-                    form.click("cmdButton(2)");
-                }
-                if (form.loaded()) say("  (the list stays open)");
-            } else if (l == "a" || l == "annulla") {
-                Nested nested(depth_);
-                form.click("cmdButton(0)");
-            } else if (l == "g" || l.rfind("g ", 0) == 0) {
-                std::optional<int> column;
-                if (l != "g") {
-                    column = number(trimmed(l.substr(2)));
-                    if (!column || *column < 1 || *column > 3) {
-                        say("  Group by column 1, 2 or 3.");
-                        continue;
-                    }
-                }
-                form.group(column);
-                box(to_utf8(form.describe()));
-            } else if (l == "l") {
-                box(to_utf8(form.describe()));
-            } else {
-                say("  Please type a row number, d N, o, i, a, esc, g N, g or l.");
-            }
+            if (command)
+                command->act(arg);
+            else
+                say("  Please type " + words + ".");
         } catch (const std::exception& ex) {
             say("  That did not work: " + std::string(ex.what()));
         }
     }
 }
+
+// --- Forms of fields ----------------------------------------------------------------
 
 void TerminalUi::ask_text(Form& form, const std::string& control, const std::string& label)
 {
@@ -373,46 +536,51 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
 
 void TerminalUi::play_fields(Form& form)
 {
-    const bool tempistica = form.name() == "frmTempistica";
-    const std::string buttons = "Command1";
     box(to_utf8(form.describe()));
     while (form.loaded()) {
-        if (tempistica) {
-            ask_text(form, "Text1(0)", text(form.property("Label1(2).Caption")));
-            ask_text(form, "Text1(1)", text(form.property("Label1(3).Caption")));
-            ask_list(form, "Combo1", "unità");
-        } else {
-            for (int i = 0; i < 6; ++i)
-                ask_list(form, "ComboBox1(" + std::to_string(i) + ")",
-                         text(form.property("Label1(" + std::to_string(i + 1) + ").Caption")));
+        // The fields in the order the form declares them, each named by its label.
+        for (const ControlDecl& c : form.schema().controls) {
+            if (c.kind != ControlKind::TextBox && c.kind != ControlKind::List) continue;
+            for (int i = 0; i < c.members(); ++i) {
+                const std::string label =
+                    c.label.empty() ? std::string(c.words)
+                                    : text(form.property(std::string(c.label) + "(" + std::to_string(c.label_first + i) +
+                                                         ").Caption"));
+                if (c.kind == ControlKind::TextBox)
+                    ask_text(form, c.member(i), label);
+                else
+                    ask_list(form, c.member(i), label);
+            }
         }
         if (ended_) return closed_by_end_of_input(form);
 
-        const bool ok = on(form.property(buttons + "(1).Enabled"));
+        const auto buttons = button_choices(form);
         box(to_utf8(form.describe()));
+        std::string choices, cancel;
+        for (const auto& b : buttons) {
+            const bool off = !enabled(form, b.control);
+            choices += b.letter + " = " + b.caption + (off ? " (disabled)" : "") + ", ";
+            if (off) say("  " + disabled_words(form, b) + ".");
+            if (on(form.property(b.control + ".Cancel"))) cancel = b.letter;
+        }
+        const std::string still_open = "change the fields (c)" + (cancel.empty() ? "" : ", or " + cancel + " to cancel");
         while (form.loaded()) {
-            const auto a = ask(std::string("o = OK") + (ok ? "" : " (disabled)") +
-                               ", a = Annulla, c = change the fields, esc = the Esc key; Enter presses the default "
-                               "button: ");
+            const auto a = ask(choices + "c = change the fields, esc = the Esc key; Enter presses the default button: ");
             if (!a) return closed_by_end_of_input(form);
             const std::string l = lower_ascii(*a);
             if (l == "c") break;
-            auto act = [&](const auto& action) {
-                Nested nested(depth_);
-                action();
-            };
-            if (l == "o" || l == "ok") {
-                act([&] { form.click(buttons + "(1)"); });
-                if (form.loaded()) say("  OK is disabled: change the fields (c), or a to cancel.");
-            } else if (l == "a" || l == "annulla") {
-                act([&] { form.click(buttons + "(0)"); });
-            } else if (l == "esc") {
-                act([&] { form.key(FormKey::Esc); });
-            } else if (l.empty()) {
-                act([&] { form.key(FormKey::Enter); });
-                if (form.loaded()) say("  (Enter does nothing here)");
+            if (const ButtonChoice* b = chosen_button(buttons, l)) {
+                press(form, b->control, still_open);
+            } else if (l == "esc" || l.empty()) {
+                {
+                    Nested nested(depth_);
+                    form.key(l.empty() ? FormKey::Enter : FormKey::Esc);
+                }
+                if (form.loaded()) say("  (" + std::string(l.empty() ? "Enter" : "Esc") + " does nothing here)");
             } else {
-                say("  Please answer o, a, c or esc.");
+                std::string letters;
+                for (const auto& choice : buttons) letters += choice.letter + ", ";
+                say("  Please answer " + letters + "c or esc.");
             }
         }
     }

@@ -41,10 +41,15 @@ private:
     std::optional<std::string> ask(const std::string& prompt);
     void say(const std::string& text);            // indented, one line or more
     void box(const std::string& text);            // indented under "| "
+    // The RAO list: a command table (row numbers, buttons, grouping).
     void play_lista_rao(Form& form);
+    // Forms of fields: each text box and list in turn, then a button.
     void play_fields(Form& form);
     void ask_text(Form& form, const std::string& control, const std::string& label);
     void ask_list(Form& form, const std::string& control, const std::string& label);
+    // Presses a button as the doctor does; what follows when the form stays open is told.
+    void press(Form& form, const std::string& button, const std::string& still_open);
+    void show_list(Form& form);
     void closed_by_end_of_input(Form& form);
 
     std::istream& in_;

@@ -85,11 +85,16 @@ TEST(TerminalUi, TaskDialogs)
         {priority_dialog(), "1\n", {false, 101, false}, {"  | 1. Urgente\n", "  |    entro 72 ore\n",
                                                         "  | 2. Breve", "(disabled)", "answer: 1. Urgente (101)"}},
         {priority_dialog(), "2\n9\nok\ncancel\n", {true, 8, false},
-         {"That button is disabled.", "Please choose one of the dialog's buttons.", "answer: Cancel"}},
+         {"Choice (1-2 (a number or a label) or Annulla)", "That button is disabled.",
+          "Please choose one of the dialog's buttons.", "answer: Annulla"}},
+        // A command link by its label, as the doctor reads it; the common
+        // buttons by the host's Italian captions.
+        {priority_dialog(), "breve\nURGENTE\n", {false, 101, false}, {"That button is disabled.", "answer: 1. Urgente (101)"}},
+        {priority_dialog(), "entro 72 ore\nAnnulla\n", {true, 8, false}, {"Please choose", "answer: Annulla"}},
         {priority_dialog(), "", {true, 8, false}, {"end of input: the dialog is closed, which cancels it"}},
         {warning_dialog(), "y\n\n", {true, 8, true},
-         {"  | [OK]  [Cancel]\n", "  | [ ] Non mostrare più questo messaggio", "Choice (OK or Cancel; Enter = Cancel)",
-          "answer: Cancel, \"Non mostrare più questo messaggio\" ticked"}},
+         {"  | [OK]  [Annulla]\n", "  | [ ] Non mostrare più questo messaggio", "Choice (OK or Annulla; Enter = Annulla)",
+          "answer: Annulla, \"Non mostrare più questo messaggio\" ticked"}},
         {warning_dialog(), "boh\nn\nOK\n", {false, 1, false}, {"Please answer y or n.", "answer: OK"}},
         {warning_dialog(), "y\n", {true, 8, true}, {"end of input"}},
     };
@@ -112,9 +117,15 @@ TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
         std::vector<std::string> said;
     } cases[] = {
         {"3\n6\nmesi\no\n", false, "Controllo da eseguire da 3m a 6m.", {"da [1] (Enter keeps it): 3", "[OK]  [Annulla]"}},
-        // 6 to 2 is no window: OK stays disabled until the fields are changed.
+        // 6 to 2 is no window: OK stays disabled, saying why, until the
+        // fields are changed.
         {"6\n2\n\no\nc\n2\n6\n1\no\n", false, "Controllo da eseguire da 2g a 6g.",
-         {"[OK (disabled)]", "OK is disabled: change the fields (c)", "o = OK, a = Annulla"}},
+         {"[OK (disabled)]", "  OK is disabled: the end must not come before the start.\n",
+          "OK is disabled: the end must not come before the start; change the fields (c), or a to cancel.",
+          "o = OK, a = Annulla"}},
+        {"0\n5\n\no\n", true, "", {"OK is disabled: the start must be a number greater than 0;"}},
+        {"\n\n\n\n", true, "", {"OK is disabled: the end must be a number greater than 0.", "(Enter does nothing here)"}},
+        {"2\nx\n\no\n", true, "", {"OK is disabled: the end must be a number greater than 0;"}},
         {"\n\nsettimane\nore\n\n", true, "", {"No such entry.", "(Enter does nothing here)", "end of input"}},
         {"3\n6\n\na\n", true, "", {}},
         {"3\n6\n\nesc\n", true, "", {}},
@@ -164,15 +175,21 @@ TEST(TerminalUi, RaoListByRowNumbers)
         std::string chosen, priority;
         std::vector<std::string> said;
     } cases[] = {
-        {"0\no\n1\no\n", false, "Dispnea", "b",
-         {"|   0 | Dolore toracico                   | EMERGENZA*** | INVIO AL PS", "***Emergenza:",
-          "row 0: \"Dolore toracico\", EMERGENZA***, INVIO AL PS; Ok is disabled",
-          "Ok is disabled: focus a row that can be chosen first.", "row 1: \"Dispnea\", b, 10 gg; Ok is enabled"}},
-        {"d 0\nd 2\n", false, "Altro (10%)**", "b", {"Ok is disabled: the list stays open"}},
-        {"g 2\n0\n\n3\n\n", false, "Dispnea", "b",
-         {"Grouped by Priorità", "row 0: group \"Priorità: EMERGENZA***\"", "[Priorità: b]"}},
-        {"7\ng 4\nx\na\n", true, "", "", {"There is no row 7; rows go from 0 to 2.", "Group by column 1, 2 or 3.",
-                                          "Please type a row number"}},
+        // Rows numbered from 1, as people count.
+        {"1\no\n2\no\n", false, "Dispnea", "b",
+         {"|   1 | Dolore toracico                   | EMERGENZA*** | INVIO AL PS", "***Emergenza:",
+          "row 1: \"Dolore toracico\", EMERGENZA***, INVIO AL PS; Ok is disabled",
+          "Ok is disabled: focus a row that can be chosen first.", "row 2: \"Dispnea\", b, 10 gg; Ok is enabled"}},
+        {"d 1\nd 3\n", false, "Altro (10%)**", "b", {"Ok is disabled: the list stays open"}},
+        // Grouped, each indication keeps its number; group rows have none.
+        {"g 2\n1\n\n2\n\n", false, "Dispnea", "b",
+         {"Grouped by Priorità", "  |     | [Priorità: EMERGENZA***]\n", "  |   1 | Dolore toracico",
+          "  |     | [Priorità: b]\n", "  |   2 | Dispnea", "  |   3 | Altro (10%)**",
+          "Ok is disabled: focus a row that can be chosen first.", "row 2: \"Dispnea\", b, 10 gg; Ok is enabled"}},
+        {"g 3\n3\nOK\n", false, "Altro (10%)**", "b", {"Grouped by Tempo max attesa", "row 3: \"Altro (10%)**\""}},
+        {"7\n0\ng 4\nx\nAnnulla\n", true, "", "",
+         {"There is no row 7; rows go from 1 to 3.", "There is no row 0;", "Group by column 1, 2 or 3.",
+          "Please type a row number"}},
         {"1\n", true, "", "", {"end of input: the window's close box"}},
     };
     for (const auto& c : cases) {
