@@ -11,8 +11,10 @@ LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev
 # The Windows DLL: mingw-w64 (POSIX thread model), widl (mingw-w64-tools)
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
 # Windows tests, Wine to run them and a private X server for their dialogs.
+# The DLL reads catalogues with pugixml, compiled in from Debian's source
+# package (scripts/pugixml-source.sh; dpkg-dev unpacks it).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip
+	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev
 
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
@@ -38,6 +40,7 @@ test: build windows
 
 windows-deps:
 	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
+	@scripts/pugixml-source.sh
 
 # rglTorvaR83.dll and regola-host.exe for x86_64 (tested under Wine) and
 # i686 (built and inspected only: these machines cannot run 32-bit programs).

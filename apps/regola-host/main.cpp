@@ -7,7 +7,7 @@
 //   regola-host play FILE         the same, with a person answering at the terminal
 //   regola-host import FILE...    the files' archive data into the archive
 //   regola-host import --rao FILE --code CODE   one RAO catalogue into the archive
-//   regola-host lint-rao [FILE...] checks RAO catalogues (files, or the archive's)
+//   regola-host lint-rao [PATH...] checks RAO catalogues (files, folders, or the archive's)
 //   regola-host show              what the archive holds
 //   regola-host reset [--yes]     empties the archive
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
@@ -39,7 +39,7 @@
 #include "host/archive_commands.h"
 #include "host/lint_rao.h"
 #include "host/terminal_ui.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 #endif
 
 int main(int argc, char** argv)
@@ -94,7 +94,11 @@ int main(int argc, char** argv)
     std::vector<std::string> catalogues;
     CLI::App* lint = app.add_subcommand("lint-rao", "Check RAO catalogue texts: the files given, and the archive's "
                                                     "catalogues with --archive");
-    lint->add_option("files", catalogues, "RAO catalogue files (XML)");
+    lint->add_option("paths", catalogues, "RAO catalogue files (XML), or folders: every *.xml inside");
+    std::string lint_format = "text";
+    lint->add_option("--format", lint_format,
+                     "text: one line per finding, FILE:LINE:COLUMN: message; json: one document, for tools")
+        ->check(CLI::IsMember({"text", "json"}));
 #endif
 
     try {
@@ -137,7 +141,10 @@ int main(int argc, char** argv)
     }
     if (lint->parsed()) {
         rgl::PugiXmlReaderFactory xml;
-        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr, options.opening);
+        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr,
+                                           lint_format == "json" ? rgl::host::LintFormat::json
+                                                                 : rgl::host::LintFormat::text,
+                                           options.opening);
     }
     if (show->parsed()) {
         rgl::PugiXmlReaderFactory xml;

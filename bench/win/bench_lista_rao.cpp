@@ -20,7 +20,7 @@
 #include "core/modmain.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_window.h"
-#include "win/msxml_reader.h"
+#include "xml/xml_pugi.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     RegisterClassW(&wc);
     HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                  wc.hInstance, nullptr);
-    win::MsxmlReaderFactory xml;
+    PugiXmlReaderFactory xml;
     ModMain& m = modMain();
     m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
 

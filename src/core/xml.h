@@ -1,26 +1,33 @@
 // The reader of the RAO catalogue text: a small, read-only view of an XML
-// document, as much of it as the RAO list needs. The platform supplies the
-// parser (pugixml on Linux, the system's XML DOM component on Windows)
-// through XmlReaderFactory.
+// document, as much of it as the RAO list and the catalogue check need.
+// Both builds read with the same parser (src/xml), through
+// XmlReaderFactory, so that one catalogue text gives the same list on each.
 //
-// Every implementation behaves alike, so that one catalogue text gives the
-// same list on every build:
 // - load() refuses a text that is not a well-formed document with one root
 //   element, and any document with a document type declaration (DTDs are
-//   never processed, so no entity is ever defined, expanded or fetched);
-//   a reference to an undefined entity makes the text not well-formed.
+//   never processed, so no entity is ever defined, expanded or fetched, and
+//   nothing outside the text is ever read); a reference to an undefined
+//   entity makes the text not well-formed. It also refuses a document
+//   nested deeper than kMaxXmlDepth elements.
 // - Tags are compared exactly (case-sensitive, prefix included).
 // - The text of an element is all its character data, CDATA included, in
 //   document order, as written: entity references decoded, line ends
 //   normalised to LF, blanks kept.
+// - Places in the text are byte offsets into its UTF-8 form.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "core/text.h"
 
 namespace rgl {
+
+// The deepest nesting of elements a document may have. A RAO catalogue has
+// five levels; a text nested two hundred times deeper is not one, and is
+// refused before anything is read from it.
+inline constexpr std::size_t kMaxXmlDepth = 1000;
 
 // One element of a loaded document. It belongs to the reader that gave it
 // and must not outlive it.
@@ -32,9 +39,20 @@ public:
     virtual std::unique_ptr<XmlElement> child(TextView tag) const = 0;
     // The child elements with this tag, in document order.
     virtual std::vector<std::unique_ptr<XmlElement>> children(TextView tag) const = 0;
+    // The text of this element.
+    virtual Text text() const = 0;
     // The text of the first child element with this tag. A Failure when
     // there is no such child.
     virtual Text child_text(TextView tag) const = 0;
+    // Where the element's start tag begins ("<").
+    virtual std::size_t offset() const = 0;
+};
+
+// Why a text was refused, and the place that shows it.
+struct XmlLoadError {
+    enum class Kind { not_well_formed, too_deep };
+    Kind kind = Kind::not_well_formed;
+    std::size_t offset = 0;
 };
 
 class XmlReader {
@@ -44,6 +62,10 @@ public:
     // Parses the text; true on success. A failed load leaves an empty
     // document.
     virtual bool load(TextView xml) = 0;
+    // Why the last load failed; meaningless after one that succeeded.
+    virtual XmlLoadError error() const = 0;
+    // The root element; nullptr when no document is loaded.
+    virtual std::unique_ptr<XmlElement> root() const = 0;
     // Every element with this tag, anywhere in the document, in document
     // order (an element before the elements inside it).
     virtual std::vector<std::unique_ptr<XmlElement>> elements(TextView tag) const = 0;
@@ -52,8 +74,8 @@ public:
 class XmlReaderFactory {
 public:
     virtual ~XmlReaderFactory() = default;
-    // A new reader with an empty document. A Failure when the platform's
-    // parser cannot be had.
+    // A new reader with an empty document. A Failure when the parser cannot
+    // be had.
     virtual std::unique_ptr<XmlReader> create() = 0;
 };
 

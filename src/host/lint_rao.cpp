@@ -1,7 +1,13 @@
 #include "host/lint_rao.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <map>
+#include <numeric>
 #include <ostream>
+
+#include <nlohmann/json.hpp>
 
 #include "core/failure.h"
 #include "host/archive.h"
@@ -9,28 +15,11 @@
 #include "host/host_objects.h"
 #include "host/runner.h"
 #include "host/values.h"
+#include "rao/catalogo_rao.h"
 
 namespace rgl::host {
 
 namespace {
-
-// The generic indications and the footnote mark each must carry for the
-// list to explain it.
-struct Generica {
-    TextView label;
-    TextView marked;
-    const char* mark;
-};
-constexpr Generica kGeneriche[] = {
-    {u"INDICAZIONI CLINICHE NON PREVISTE", u"INDICAZIONI CLINICHE NON PREVISTE*", "*"},
-    {u"ALTRO (10%)", u"ALTRO (10%)**", "**"},
-};
-
-bool known_class(TextView classe)
-{
-    const Text c = lower(classe);
-    return c == u"u" || c == u"b" || c == u"d" || c == u"p" || c == u"emergenza";
-}
 
 // Two indications are the same when they read the same: case, blanks around
 // and runs of blanks inside do not count.
@@ -48,76 +37,129 @@ Text comparable(TextView diagnosi)
 
 std::string q(TextView text) { return quote(to_utf8(text)); }
 
+struct Placed {
+    std::size_t offset;
+    std::string message;
+};
+
+// Line and column of each offset into the text, in one pass: lines end at
+// LF, CR LF or a lone CR; columns count characters, a byte order mark at
+// the start none.
+std::vector<LintFinding> place(std::string_view text, std::vector<Placed> found)
+{
+    std::vector<std::size_t> order(found.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return found[a].offset < found[b].offset;
+    });
+    std::vector<LintFinding> out(found.size());
+    std::size_t line = 1, column = 1, at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (std::size_t k : order) {
+        const std::size_t target = std::min(std::max(found[k].offset, at), text.size());
+        for (; at < target; ++at) {
+            const char c = text[at];
+            if (c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        out[k] = LintFinding{line, column, std::move(found[k].message)};
+    }
+    return out;
+}
+
 } // namespace
 
-std::vector<std::string> lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
+std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
 {
-    std::vector<std::string> findings;
-    auto finding = [&](std::string text) { findings.push_back(std::move(text)); };
+    std::vector<Placed> findings;
+    auto finding = [&](std::size_t offset, std::string text) { findings.push_back({offset, std::move(text)}); };
 
+    // The reader sees the text as the rule gets it: letters that are not
+    // UTF-8 become U+FFFD, from the first one on.
     const Text text = from_utf8(catalogue);
-    if (to_utf8(text) != catalogue)
-        finding("not UTF-8 text: some letters would reach the doctor as \xEF\xBF\xBD (save the file as UTF-8)");
-
-    std::unique_ptr<XmlReader> reader = xml.create();
-    if (!reader->load(text)) {
-        finding("not well-formed XML (or it declares a document type, which the rule's reader refuses): the doctor "
-                "gets an empty list");
-        return findings;
+    const std::string seen = to_utf8(text);
+    if (seen != catalogue) {
+        const auto differ = std::mismatch(seen.begin(), seen.end(), catalogue.begin(), catalogue.end());
+        finding(static_cast<std::size_t>(differ.first - seen.begin()),
+                "not UTF-8 text: some letters would reach the doctor as \xEF\xBF\xBD (save the file as UTF-8)");
     }
-    const auto visite = reader->elements(u"visite");
-    if (visite.empty()) {
-        finding("no visite element: the doctor gets an empty list");
-        return findings;
+
+    const CatalogoRAO catalogo = LeggiCatalogoRAO(xml, text);
+    switch (catalogo.esito) {
+    case CatalogoRAO::Esito::letto: break;
+    case CatalogoRAO::Esito::non_leggibile:
+        finding(catalogo.posizione_errore, "not well-formed XML (or it declares a document type, which the rule's "
+                                           "reader refuses): the doctor gets an empty list");
+        return place(seen, std::move(findings));
+    case CatalogoRAO::Esito::troppo_annidato:
+        finding(catalogo.posizione_errore, "elements nested more than " + std::to_string(kMaxXmlDepth) +
+                                               " deep: the doctor gets no list, only a message that the catalogue "
+                                               "cannot be shown");
+        return place(seen, std::move(findings));
+    }
+    if (catalogo.visite.empty()) {
+        finding(catalogo.posizione_radice, "no visite element: the doctor gets an empty list");
+        return place(seen, std::move(findings));
     }
 
     // Indications seen per class (lower-cased): comparable text -> where.
-    std::map<Text, std::map<Text, std::string>> seen;
-    for (std::size_t v = 0; v < visite.size(); ++v) {
+    std::map<Text, std::map<Text, std::string>> seen_in_class;
+    for (std::size_t v = 0; v < catalogo.visite.size(); ++v) {
+        const VisiteRAO& visite = catalogo.visite[v];
         const std::string where = "visite " + std::to_string(v + 1);
-        const auto visita = visite[v]->children(u"visita");
-        if (visita.empty()) {
-            finding(where + ": no visita element: the rule stops filling the list here, and the doctor sees none");
+        if (visite.visita == 0) {
+            finding(visite.posizione,
+                    where + ": no visita element: the rule stops filling the list here, and the doctor sees none");
             continue;
         }
-        if (visita.size() > 1)
-            finding(where + ": " + std::to_string(visita.size()) +
-                    " visita elements: only the first is read, the indications of the others never show");
-        const auto& first = visita.front();
-        if (!first->child(u"priorita")) {
-            finding(where + ": no priorita element: the rule stops filling the list here, and the doctor sees none");
+        if (visite.visita > 1)
+            finding(visite.posizione_seconda_visita,
+                    where + ": " + std::to_string(visite.visita) +
+                        " visita elements: only the first is read, the indications of the others never show");
+        if (!visite.priorita) {
+            finding(visite.posizione_visita,
+                    where + ": no priorita element: the rule stops filling the list here, and the doctor sees none");
             continue;
         }
-        const Text classe = first->child_text(u"priorita");
+        const Text& classe = *visite.priorita;
         const std::string in_class = where + " (class " + q(classe) + ")";
-        if (!known_class(classe))
-            finding(in_class + ": the class is not one of u, b, d, p, emergenza: its indications show no waiting "
+        if (AttesaMassima(classe).empty())
+            finding(visite.posizione_priorita,
+                    in_class + ": the class is not one of u, b, d, p, emergenza: its indications show no waiting "
                                "time and cannot be chosen");
-        const auto indicazioni = first->children(u"indicazioni");
-        if (indicazioni.empty()) finding(in_class + ": no indications");
-        auto& same_class = seen[lower(classe)];
-        for (std::size_t i = 0; i < indicazioni.size(); ++i) {
-            const std::string place = in_class + ", indication " + std::to_string(i + 1);
-            if (!indicazioni[i]->child(u"diagnosi")) {
-                finding(place + ": no diagnosi element: the rule stops filling the list here, and the doctor sees "
-                                "none");
+        if (visite.indicazioni.empty()) finding(visite.posizione_visita, in_class + ": no indications");
+        auto& same_class = seen_in_class[lower(classe)];
+        for (std::size_t i = 0; i < visite.indicazioni.size(); ++i) {
+            const IndicazioneRAO& indicazione = visite.indicazioni[i];
+            const std::string place_text = in_class + ", indication " + std::to_string(i + 1);
+            if (!indicazione.diagnosi) {
+                finding(indicazione.posizione, place_text + ": no diagnosi element: the rule stops filling the list "
+                                                            "here, and the doctor sees none");
                 continue;
             }
-            const Text diagnosi = indicazioni[i]->child_text(u"diagnosi");
+            const Text& diagnosi = *indicazione.diagnosi;
+            const std::size_t at = indicazione.posizione_diagnosi;
             const Text key = comparable(diagnosi);
             if (key.empty()) {
-                finding(place + ": empty");
+                finding(at, place_text + ": empty");
                 continue;
             }
-            for (const Generica& g : kGeneriche)
-                if (contains_nocase(diagnosi, g.label) && !contains_nocase(diagnosi, g.marked))
-                    finding(place + ": " + q(diagnosi) + " lacks its footnote mark " + quote(g.mark) +
-                            ", so the list does not explain it");
-            const auto [it, fresh] = same_class.try_emplace(key, place);
-            if (!fresh) finding(place + ": " + q(diagnosi) + " is there already, as " + it->second);
+            for (const IndicazioneGenerica& g : kIndicazioniGeneriche)
+                if (contains_nocase(diagnosi, g.etichetta) && !contains_nocase(diagnosi, g.con_segno))
+                    finding(at, place_text + ": " + q(diagnosi) + " lacks its footnote mark " +
+                                    quote(to_utf8(g.segno)) + ", so the list does not explain it");
+            const auto [it, fresh] = same_class.try_emplace(key, place_text);
+            if (!fresh) finding(at, place_text + ": " + q(diagnosi) + " is there already, as " + it->second);
         }
     }
-    return findings;
+    if (catalogo.troncato)
+        finding(catalogo.posizione_troncamento, "more than " + std::to_string(kMaxIndicazioniRAO) +
+                                                    " indications: the doctor sees the first " +
+                                                    std::to_string(kMaxIndicazioniRAO) + " only, and is told so");
+    return place(seen, std::move(findings));
 }
 
 namespace {
@@ -127,17 +169,53 @@ struct Catalogue {
     std::string text;
 };
 
+bool is_xml_file(const std::filesystem::directory_entry& e)
+{
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::error_code ec;
+    return ext == ".xml" && e.is_regular_file(ec);
+}
+
+// The files a path names: itself, or every *.xml of a folder, sorted.
+// False (and a message) when a folder cannot be read or holds none.
+bool files_of(const std::string& path, std::vector<std::string>& files, std::ostream& err)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        files.push_back(path);
+        return true;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (is_xml_file(*it)) found.push_back(it->path().string());
+    if (ec) {
+        err << path << ": cannot read the folder: " << ec.message() << "\n";
+        return false;
+    }
+    if (found.empty()) {
+        err << path << ": no *.xml files in the folder\n";
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
+}
+
 } // namespace
 
-int command_lint_rao(const std::vector<std::string>& files, const std::string& archive, XmlReaderFactory& xml,
-                     std::ostream& out, std::ostream& err, const ArchiveOpening& how)
+int command_lint_rao(const std::vector<std::string>& paths, const std::string& archive, XmlReaderFactory& xml,
+                     std::ostream& out, std::ostream& err, LintFormat format, const ArchiveOpening& how)
 {
-    if (files.empty() && archive.empty()) {
-        err << "lint-rao: name catalogue files, or an archive with --archive\n";
+    if (paths.empty() && archive.empty()) {
+        err << "lint-rao: name catalogue files or folders, or an archive with --archive\n";
         return 2;
     }
-    std::vector<Catalogue> catalogues;
     bool unreadable = false;
+    std::vector<std::string> files;
+    for (const auto& path : paths) unreadable = !files_of(path, files, err) || unreadable;
+    std::vector<Catalogue> catalogues;
     for (const auto& file : files) {
         try {
             catalogues.push_back({file, read_regular_file(file)});
@@ -160,16 +238,29 @@ int command_lint_rao(const std::vector<std::string>& files, const std::string& a
     }
 
     std::size_t clean = 0;
+    nlohmann::json report = nlohmann::json::array();
     for (const auto& c : catalogues) {
         const auto findings = lint_rao(xml, c.text);
-        if (findings.empty()) {
-            out << c.name << ": ok\n";
-            ++clean;
+        if (findings.empty()) ++clean;
+        if (format == LintFormat::json) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& f : findings)
+                list.push_back({{"line", f.line}, {"column", f.column}, {"message", f.message}});
+            report.push_back({{"catalogue", c.name}, {"ok", findings.empty()}, {"findings", std::move(list)}});
+            continue;
         }
-        for (const auto& f : findings) out << c.name << ": " << f << "\n";
+        if (findings.empty()) out << c.name << ": ok\n";
+        for (const auto& f : findings) out << c.name << ":" << f.line << ":" << f.column << ": " << f.message << "\n";
     }
     const std::size_t wrong = catalogues.size() - clean;
-    if (!catalogues.empty())
+    if (format == LintFormat::json)
+        out << nlohmann::json{{"catalogues", std::move(report)},
+                              {"checked", catalogues.size()},
+                              {"ok", clean},
+                              {"with_problems", wrong}}
+                   .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << "\n";
+    else if (!catalogues.empty())
         out << catalogues.size() << (catalogues.size() == 1 ? " catalogue" : " catalogues") << " checked: " << clean
             << " ok, " << wrong << " with problems\n";
     // Nothing checked is not a success.

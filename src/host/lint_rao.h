@@ -1,9 +1,10 @@
 // The check a catalogue maintainer runs before loading RAO catalogues into
-// the practices' archives: each catalogue text is read the way the RAO list
-// reads it (through the core's XML reader), and everything that would give
-// the doctor a broken, empty or misleading list is reported.
+// the practices' archives: each catalogue text is read by the reader the RAO
+// list itself uses (rao/catalogo_rao.h), and everything that would give the
+// doctor a broken, empty or misleading list is reported, with its place.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -14,18 +15,32 @@
 
 namespace rgl::host {
 
+// One finding: the line and column (from 1, the column in characters) of
+// the element concerned, or of the fault itself for a text that is not
+// well-formed, and what is wrong there.
+struct LintFinding {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    std::string message;
+};
+
 // What is wrong with one catalogue text (UTF-8), one finding each, in
 // document order; empty when nothing is. Places are counted from 1 as a
 // person counts them: "visite 2", "indication 3".
-std::vector<std::string> lint_rao(XmlReaderFactory& xml, std::string_view catalogue);
+std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalogue);
 
-// regola-host lint-rao [--archive A] [FILE...]: the catalogues in the files,
-// and every catalogue of the archive when one is named. One line per
-// finding ("NAME: finding"), "NAME: ok" for a clean catalogue, then a
-// summary. Exit 0 when every catalogue is clean, 1 when one is not, 2 when
-// there is nothing to check (an archive without catalogues among them), a
-// file cannot be read or the archive cannot be opened.
-int command_lint_rao(const std::vector<std::string>& files, const std::string& archive, XmlReaderFactory& xml,
-                     std::ostream& out, std::ostream& err, const ArchiveOpening& how = {});
+enum class LintFormat { text, json };
+
+// regola-host lint-rao [--format text|json] [--archive A] [PATH...]: the
+// catalogues in the files (every *.xml of a folder, at any depth), and
+// every catalogue of the archive when one is named.
+// Text: one line per finding ("NAME:LINE:COLUMN: finding"), "NAME: ok" for
+// a clean catalogue, then a summary. JSON: one document with the same.
+// Exit 0 when every catalogue is clean, 1 when one is not, 2 when there is
+// nothing to check (a folder without *.xml, an archive without catalogues
+// among them), a file cannot be read or the archive cannot be opened.
+int command_lint_rao(const std::vector<std::string>& paths, const std::string& archive, XmlReaderFactory& xml,
+                     std::ostream& out, std::ostream& err, LintFormat format = LintFormat::text,
+                     const ArchiveOpening& how = {});
 
 } // namespace rgl::host

@@ -1,7 +1,7 @@
 // The rule linked into the replacement host, with the portable catalogue
 // reader.
 #include "host/rule_client.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 #include "plugin/regola.h"
 
 namespace rgl::host {

@@ -9,14 +9,11 @@
 #include "core/failure.h"
 #include "core/host_object.h"
 #include "core/modmain.h"
+#include "rao/catalogo_rao.h"
 
 namespace rgl {
 
 namespace {
-
-constexpr TextView kNonPreviste = u"INDICAZIONI CLINICHE NON PREVISTE*";
-constexpr TextView kAltro = u"Altro (10%)**";
-constexpr TextView kEmergenza = u"emergenza";
 
 // Footnotes for the marks used in the list, in this fixed order.
 constexpr TextView kNotaNonPreviste =
@@ -35,24 +32,21 @@ constexpr TextView kNotaEmergenza =
     u"richiedere una più rapida presa in carico del paziente rispetto alla categoria \"B\" (10 gg di "
     u"attesa).<p>";
 
-// Maximum waiting time of a class (lower-cased); empty for any other text.
-Text attesa_massima(TextView classe)
-{
-    const Text c = lower(classe);
-    if (c == kEmergenza) return u"INVIO AL PS";
-    if (c == u"u") return u"24 ore";
-    if (c == u"b") return u"10 gg";
-    if (c == u"d") return u"30 gg";
-    if (c == u"p") return u"90 gg";
-    return Text();
-}
+constexpr TextView kNessunDato = u"Non ci sono dati da visualizzare";
 
-// Only the four priority classes can be prescribed; "EMERGENZA***" goes to
-// the emergency department instead.
-bool classe_prescrivibile(TextView classe)
+// What the doctor is told, in place of a list, when the catalogue is beyond
+// what the list reads; and above the footnotes when it holds more
+// indications than the list shows.
+Text troppo_annidato()
 {
-    const Text c = upper(classe);
-    return c == u"U" || c == u"B" || c == u"D" || c == u"P";
+    return u"Il catalogo RAO non può essere mostrato: i suoi elementi sono annidati oltre " +
+           number_text(static_cast<double>(kMaxXmlDepth)) + u" livelli";
+}
+Text elenco_incompleto()
+{
+    const Text n = number_text(static_cast<double>(kMaxIndicazioniRAO));
+    return u"<b>Elenco incompleto:</b> il catalogo RAO ha più di " + n +
+           u" indicazioni cliniche; sono mostrate le prime " + n + u".<br>";
 }
 
 constexpr TextView kNonAvvisare = u"rglTorvaR83.RAO.NonAvvisare";
@@ -80,7 +74,6 @@ void frmListaRAO::load()
     grid_visible_ = true;
     no_items_text_.clear();
     group_by_text_.clear();
-    sort_by_text_.clear();
     footnote_.clear();
     footnote_font_size_ = 0;
     buttons_[0] = Bottone{u"Annulla", true, false, true};
@@ -94,9 +87,8 @@ void frmListaRAO::load()
     m.gAnnulla = true;
     regole_ = m.gRegole;
     caption_ = m.gDescrizione.concat_text();
-    no_items_text_ = u"Non ci sono dati da visualizzare";
+    no_items_text_ = Text(kNessunDato);
     group_by_text_ = u"Trascinare qui il titolo di una colonna per raggruppare";
-    sort_by_text_ = u"Ordina per ";
     m.gRisultato = Text();
     m.gPrioritaScelta = Text();
     footnote_font_size_ = 8;
@@ -118,26 +110,26 @@ void frmListaRAO::RefreshLista()
             Colonna{u"Tempo max attesa", 120, false, kAllineaCentro},
         };
 
+        const CatalogoRAO catalogo = LeggiCatalogoRAO(xml_, modMain().gRAO.to_text());
+        no_items_text_ = catalogo.esito == CatalogoRAO::Esito::troppo_annidato ? troppo_annidato() : Text(kNessunDato);
         bool non_previste = false;
         bool altro = false;
         bool emergenza = false;
-        std::unique_ptr<XmlReader> reader = xml_.create();
-        if (reader->load(modMain().gRAO.to_text())) {
-            // One visite element per priority class.
-            for (const auto& visite : reader->elements(u"visite")) {
-                const auto visita = visite->child(u"visita");
-                if (!visita) fail("the RAO catalogue has a visite element without visita");
-                const Text classe = visita->child_text(u"priorita");
-                for (const auto& indicazione : visita->children(u"indicazioni")) {
-                    Record r;
-                    r.cells[1] = indicazione->child_text(u"diagnosi");
-                    r.cells[2] = lower(classe) == kEmergenza ? Text(u"EMERGENZA***") : classe;
-                    r.cells[3] = attesa_massima(classe);
-                    non_previste = non_previste || contains_nocase(r.cells[1], kNonPreviste);
-                    altro = altro || contains_nocase(r.cells[1], kAltro);
-                    emergenza = emergenza || lower(classe) == kEmergenza;
-                    records_.push_back(std::move(r));
-                }
+        // The filling stops at the first element that is not there.
+        for (const VisiteRAO& visite : catalogo.visite) {
+            if (visite.visita == 0) fail("the RAO catalogue has a visite element without visita");
+            if (!visite.priorita) fail("the RAO catalogue has a visita element without priorita");
+            const Text& classe = *visite.priorita;
+            for (const IndicazioneRAO& indicazione : visite.indicazioni) {
+                if (!indicazione.diagnosi) fail("the RAO catalogue has an indicazioni element without diagnosi");
+                Record r;
+                r.cells[1] = *indicazione.diagnosi;
+                r.cells[2] = ClasseEmergenza(classe) ? Text(u"EMERGENZA***") : classe;
+                r.cells[3] = AttesaMassima(classe);
+                non_previste = non_previste || contains_nocase(r.cells[1], kNonPreviste.con_segno);
+                altro = altro || contains_nocase(r.cells[1], kAltro.con_segno);
+                emergenza = emergenza || ClasseEmergenza(classe);
+                records_.push_back(std::move(r));
             }
         }
 
@@ -146,6 +138,7 @@ void frmListaRAO::RefreshLista()
         focused_.reset();
 
         Text note;
+        if (catalogo.troncato) note += elenco_incompleto();
         if (non_previste) note += kNotaNonPreviste;
         if (altro) note += kNotaAltro;
         if (emergenza) note += kNotaEmergenza;
@@ -229,7 +222,7 @@ void frmListaRAO::Grid1_SelectionChanged()
         const Riga& r = rows_[static_cast<std::size_t>(*focused_)];
         if (!r.group) candidata = records_[static_cast<std::size_t>(r.record)].cells[2];
     }
-    buttons_[1].enabled = classe_prescrivibile(candidata);
+    buttons_[1].enabled = ClassePrescrivibile(candidata);
 }
 
 void frmListaRAO::click(std::string_view control)
@@ -261,7 +254,7 @@ void frmListaRAO::cmdButton_Click(int index)
         const Riga& riga = rows_[static_cast<std::size_t>(*focused_)];
         if (riga.group) return;
         const Record& r = records_[static_cast<std::size_t>(riga.record)];
-        if (!classe_prescrivibile(r.cells[2])) return;
+        if (!ClassePrescrivibile(r.cells[2])) return;
         m.gRisultato = r.cells[1];
         m.gPrioritaScelta = r.cells[2];
         m.gAnnulla = false;

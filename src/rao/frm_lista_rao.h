@@ -86,7 +86,6 @@ public:
     std::optional<Colore> row_background(int row) const;
     const Text& no_items_text() const { return no_items_text_; }
     const Text& group_by_text() const { return group_by_text_; }
-    const Text& sort_by_text() const { return sort_by_text_; }
     const Text& footnote_html() const { return footnote_; }  // bold, <br> and <p> only
     int footnote_font_size() const { return footnote_font_size_; }
     const Bottone& button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }  // cmdButton(0..2)
@@ -110,7 +109,6 @@ private:
     bool grid_visible_ = true;
     Text no_items_text_;
     Text group_by_text_;
-    Text sort_by_text_;
     Text footnote_;
     int footnote_font_size_ = 0;
     std::array<Bottone, 3> buttons_;

@@ -8,7 +8,7 @@
 #include "rglTorvaR83.h"
 #include "win/com.h"
 #include "win/module.h"
-#include "win/msxml_reader.h"
+#include "xml/xml_pugi.h"
 #include "win/param_array.h"
 #include "win/win_ui.h"
 
@@ -102,7 +102,7 @@ public:
 private:
     ComPtr<ITypeInfo> type_info_;
     WinUi ui_;
-    MsxmlReaderFactory xml_;
+    PugiXmlReaderFactory xml_;
     Regola regola_;
 };
 

@@ -78,7 +78,7 @@ expect 0 "Settings of user \"RSSMRA70A01H501U\": \"RAO.Veneto.Check.1\" = \"3\";
     "The rule did what the file expects." -- "$host" --archive "$archive" run "$here/dall_archivio_2.json"
 expect 1 "!! expected: statements: expected 1 statement, found 0" -- "$host" --archive "$archive" run "$here/dall_archivio_1.json"
 expect 0 "catalogo_rotto.json: 1 RAO catalogue" -- "$host" --archive "$archive" import "$here/catalogo_rotto.json"
-expect 1 "RAO RAO.P12, region 050: ok" "RAO RAO.P99, region 050: visite 2 (class \"breve\"): the class is not one of" \
+expect 1 "RAO RAO.P12, region 050: ok" "RAO RAO.P99, region 050:11:7: visite 2 (class \"breve\"): the class is not one of" \
     "5 catalogues checked: 4 ok, 1 with problems" -- "$host" --archive "$archive" lint-rao
 unchanged 2 "nessuno.json: no such file or folder" "nothing was run" \
     -- "$host" --archive "$archive" test "$here/vuoto.json" "$here/nessuno.json"

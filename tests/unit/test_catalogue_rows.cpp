@@ -1,6 +1,6 @@
-// The portable catalogue reader gives the rows on record in
+// The Linux build shows every catalogue as on record in
 // tests/win/catalogue_rows.expected, which the Windows tests hold the
-// platform's reader to. RGL_UPDATE_CATALOGUE_ROWS=1 rewrites the record.
+// DLL's list to. RGL_UPDATE_CATALOGUE_ROWS=1 rewrites the record.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "../win/catalogue_rows.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 
 namespace rgl::test {
 namespace {

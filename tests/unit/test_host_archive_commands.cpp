@@ -18,7 +18,7 @@
 #include "host/archive_commands.h"
 #include "host/lint_rao.h"
 #include "host/runner.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 
 using namespace rgl;
 using namespace rgl::host;
@@ -170,7 +170,7 @@ protected:
         if (name == "test") status = command_test(rest, options_, out, err);
         if (name == "import") status = command_import(rest, {}, options_, out, err);
         if (name == "import-rao") status = command_import({}, {{rest.at(0), rest.at(1)}}, options_, out, err);
-        if (name == "lint-rao") status = command_lint_rao(rest, options_.archive, xml, out, err, options_.opening);
+        if (name == "lint-rao") status = command_lint_rao(rest, options_.archive, xml, out, err, LintFormat::text, options_.opening);
         if (name == "show") status = command_show(options_, xml, out, err);
         if (name == "reset") status = command_reset(options_, !rest.empty(), terminal, in, out, err);
         return {status, out.str(), err.str()};

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "host/lint_rao.h"
-#include "host/xml_pugi.h"
+#include "rao/catalogo_rao.h"
+#include "xml/xml_pugi.h"
 
 using namespace rgl;
 using namespace rgl::host;
@@ -73,11 +76,68 @@ TEST(LintRao, FindingsInDocumentOrder)
     for (const auto& c : cases) {
         const auto found = lint_rao(xml, c.text);
         std::string all;
-        for (const auto& f : found) all += "  " + f + "\n";
+        for (const auto& f : found) all += "  " + f.message + "\n";
         ASSERT_EQ(found.size(), c.findings.size()) << c.text << "\nfound:\n" << all;
         for (std::size_t i = 0; i < found.size(); ++i)
-            EXPECT_NE(found[i].find(c.findings[i]), std::string::npos)
-                << c.text << "\nfinding " << i << ": " << found[i] << "\nshould hold: " << c.findings[i];
+            EXPECT_NE(found[i].message.find(c.findings[i]), std::string::npos)
+                << c.text << "\nfinding " << i << ": " << found[i].message << "\nshould hold: " << c.findings[i];
+    }
+}
+
+// Each finding's line and column (from 1; columns in characters): the
+// element concerned, or the fault itself in a text that is not well-formed.
+TEST(LintRao, FindingsCarryTheirPlace)
+{
+    auto nested = [](std::size_t levels) {
+        std::string out;
+        for (std::size_t i = 0; i < levels; ++i) out += "<n>";
+        for (std::size_t i = 0; i < levels; ++i) out += "</n>";
+        return out;
+    };
+    std::string many = "<rao><visite><visita><priorita>d</priorita>\n";
+    for (std::size_t i = 0; i <= kMaxIndicazioniRAO; ++i)
+        many += "<indicazioni><diagnosi>I" + std::to_string(i) + "</diagnosi></indicazioni>\n";
+    many += "</visita></visite></rao>";
+    struct Case {
+        std::string text;
+        std::vector<std::string> findings;  // "line:column: start of the message"
+    } cases[] = {
+        {"<rao>\n  <visite>\n</rao>", {"3:3: not well-formed XML"}},
+        {"\xEF\xBB\xBF<rao>\r\n <visite> &nbsp; </visite></rao>", {"2:11: not well-formed XML"}},
+        {"<!DOCTYPE rao>\n<rao/>", {"1:1: not well-formed XML"}},
+        {"<rao/>\n<rao/>", {"2:1: not well-formed XML"}},
+        {"\n\n  <rao>\n<visita/></rao>", {"3:3: no visite element"}},
+        {"<rao>" + nested(kMaxXmlDepth) + "</rao>", {"1:3003: elements nested more than 1000 deep: the doctor gets no list"}},
+        {"<rao>\n<visite>\r\n  <visita>\r <priorita>citt\xC3\xA0</priorita></visita>\n"
+         "  <visita/>\n</visite>\n<visite/></rao>",
+         {"5:3: visite 1: 2 visita elements", "4:2: visite 1 (class \"citt\xC3\xA0\"): the class is not one of",
+          "3:3: visite 1 (class \"citt\xC3\xA0\"): no indications", "7:1: visite 2: no visita element"}},
+        {"<rao><visite>\n<visita><indicazioni/></visita></visite></rao>", {"2:1: visite 1: no priorita element"}},
+        {"<rao><visite><visita><priorita>b</priorita>\n"
+         "\t<indicazioni/>\n"
+         "\t<indicazioni> <diagnosi> </diagnosi></indicazioni>\n"
+         "\t<indicazioni><diagnosi>Altro (10%)</diagnosi></indicazioni>\n"
+         "\t<indicazioni>\n\t\t<diagnosi>altro (10%)</diagnosi></indicazioni>\n"
+         "</visita></visite></rao>",
+         {"2:2: visite 1 (class \"b\"), indication 1: no diagnosi element",
+          "3:16: visite 1 (class \"b\"), indication 2: empty",
+          "4:15: visite 1 (class \"b\"), indication 3: \"Altro (10%)\" lacks its footnote mark",
+          "6:3: visite 1 (class \"b\"), indication 4: \"altro (10%)\" lacks its footnote mark",
+          "6:3: visite 1 (class \"b\"), indication 4: \"altro (10%)\" is there already, as visite 1 (class \"b\"), "
+          "indication 3"}},
+        {"<rao><visite><visita><priorita>b</priorita><indicazioni><diagnosi>Priorit\xE0</diagnosi>"
+         "</indicazioni></visita></visite></rao>",
+         {"1:74: not UTF-8 text"}},
+        {many, {"5002:1: more than 5000 indications: the doctor sees the first 5000 only"}},
+    };
+    PugiXmlReaderFactory xml;
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const auto& f : lint_rao(xml, c.text))
+            found.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.message);
+        ASSERT_EQ(found.size(), c.findings.size()) << c.text.substr(0, 200) << "\n" << ::testing::PrintToString(found);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].substr(0, c.findings[i].size()), c.findings[i]) << c.text.substr(0, 200);
     }
 }
 
@@ -89,6 +149,15 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
     const std::string good = (folder / "buono.xml").string(), bad = (folder / "rotto.xml").string();
     std::ofstream(good) << rao(visite("b", {"Dispnea"}));
     std::ofstream(bad) << rao(visite("z", {"Dispnea"}));
+    // A folder: its *.xml files at any depth, in order of their names;
+    // nothing else.
+    std::filesystem::create_directories(folder / "cartella" / "sotto");
+    std::filesystem::create_directories(folder / "vuota");
+    const std::string nested = (folder / "cartella" / "sotto" / "a.XML").string();
+    std::ofstream(nested) << rao(visite("b", {"Dispnea"}));
+    std::ofstream(folder / "cartella" / "note.txt") << "not a catalogue";
+    const std::string in_folder = (folder / "cartella" / "z.xml").string();
+    std::ofstream(in_folder) << "<rao>\n  <visita/>\n</rao>";
     PugiXmlReaderFactory xml;
     struct Case {
         std::vector<std::string> files;
@@ -101,10 +170,10 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
          "",
          1,
          good + ": ok\n" + bad +
-             ": visite 1 (class \"z\"): the class is not one of u, b, d, p, emergenza: its indications show no "
+             ":1:39: visite 1 (class \"z\"): the class is not one of u, b, d, p, emergenza: its indications show no "
              "waiting time and cannot be chosen\n2 catalogues checked: 1 ok, 1 with problems\n",
          ""},
-        {{}, "", 2, "", "lint-rao: name catalogue files, or an archive with --archive\n"},
+        {{}, "", 2, "", "lint-rao: name catalogue files or folders, or an archive with --archive\n"},
         {{good, (folder / "nessuno.xml").string()},
          "",
          2,
@@ -112,6 +181,17 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
          (folder / "nessuno.xml").string() + ": no such file\n"},
         {{}, (folder / "vuoto.db").string(), 2, "",
          "--archive: the archive " + (folder / "vuoto.db").string() + ": no such file: `import` makes one, or give --create\n"},
+        {{(folder / "cartella").string()},
+         "",
+         1,
+         nested + ": ok\n" + in_folder + ":1:1: no visite element: the doctor gets an empty list\n" +
+             "2 catalogues checked: 1 ok, 1 with problems\n",
+         ""},
+        {{(folder / "vuota").string(), good},
+         "",
+         2,
+         good + ": ok\n1 catalogue checked: 1 ok, 0 with problems\n",
+         (folder / "vuota").string() + ": no *.xml files in the folder\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
@@ -119,5 +199,25 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
+
+    // For tools: one JSON document with the same findings.
+    std::ostringstream out, err;
+    EXPECT_EQ(command_lint_rao({good, bad}, "", xml, out, err, LintFormat::json), 1);
+    EXPECT_EQ(err.str(), "");
+    const auto json = nlohmann::json::parse(out.str());
+    EXPECT_EQ(json, (nlohmann::json{
+                        {"catalogues",
+                         {{{"catalogue", good}, {"ok", true}, {"findings", nlohmann::json::array()}},
+                          {{"catalogue", bad},
+                           {"ok", false},
+                           {"findings",
+                            {{{"line", 1},
+                              {"column", 39},
+                              {"message", "visite 1 (class \"z\"): the class is not one of u, b, d, p, emergenza: its "
+                                          "indications show no waiting time and cannot be chosen"}}}}}}},
+                        {"checked", 2},
+                        {"ok", 1},
+                        {"with_problems", 1}}))
+        << out.str();
     std::filesystem::remove_all(folder);
 }

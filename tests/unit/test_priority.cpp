@@ -2,7 +2,7 @@
 
 #include "core/failure.h"
 #include "core/modmain.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 #include "priority/accesso_priorita.h"
 #include "priority/frm_tempistica.h"
 #include "test_rao_fakes.h"

@@ -2,7 +2,8 @@
 
 #include "core/failure.h"
 #include "core/modmain.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
+#include "rao/catalogo_rao.h"
 #include "rao/controllo_rao.h"
 #include "rao/frm_lista_rao.h"
 #include "test_rao_fakes.h"
@@ -192,6 +193,56 @@ TEST_F(ListaRAO, AFailureStopsTheFilling)
     modMain().gRegole = host.clsRegole();
     form.load();
     EXPECT_FALSE(form.property("Grid1.Visible").to_bool());
+}
+
+// A catalogue beyond what the list reads tells the doctor so, in place of
+// the list or above its footnotes; "Ignora" and "Annulla" still work.
+TEST_F(ListaRAO, CataloguesBeyondTheLimitsSaySo)
+{
+    auto nested = [](std::size_t levels) {
+        Text out;
+        for (std::size_t i = 0; i < levels; ++i) out += u"<n>";
+        for (std::size_t i = 0; i < levels; ++i) out += u"</n>";
+        return out;
+    };
+    const Text visite = u"<visite><visita><priorita>b</priorita><indicazioni><diagnosi>Dolore</diagnosi>"
+                        u"</indicazioni></visita></visite>";
+    open(u"<rao>" + visite + nested(kMaxXmlDepth - 1) + u"</rao>");
+    EXPECT_EQ(righe(form).size(), 1u) << "as deep as a document may be";
+
+    open(u"<rao>" + visite + nested(kMaxXmlDepth) + u"</rao>");
+    EXPECT_TRUE(righe(form).empty());
+    EXPECT_TRUE(form.property("Grid1.Visible").to_bool());
+    EXPECT_EQ(form.property("Grid1.NoItemsText").to_text(),
+              u"Il catalogo RAO non può essere mostrato: i suoi elementi sono annidati oltre 1000 livelli");
+    EXPECT_NE(form.describe().find(u"(Il catalogo RAO non può essere mostrato"), Text::npos);
+    EXPECT_EQ(note(), u"");
+
+    // count emergency indications, then one of class b.
+    auto indicazioni = [](std::size_t count) {
+        Text out = u"<rao><visite><visita><priorita>emergenza</priorita>";
+        for (std::size_t i = 0; i < count; ++i)
+            out += u"<indicazioni><diagnosi>Indicazione " + number_text(static_cast<double>(i + 1)) +
+                   u"</diagnosi></indicazioni>";
+        return out + u"</visita></visite><visite><visita><priorita>b</priorita><indicazioni><diagnosi>"
+                     u"Altro (10%)**</diagnosi></indicazioni></visita></visite></rao>";
+    };
+    open(indicazioni(kMaxIndicazioniRAO - 1));
+    EXPECT_EQ(righe(form).size(), kMaxIndicazioniRAO);
+    EXPECT_EQ(note().find(u"Elenco incompleto"), Text::npos);
+
+    open(indicazioni(kMaxIndicazioniRAO));
+    const Rows shown = righe(form);
+    ASSERT_EQ(shown.size(), kMaxIndicazioniRAO);
+    EXPECT_EQ(shown.back()[1], u"Indicazione 5000");
+    const Text avviso = u"<b>Elenco incompleto:</b> il catalogo RAO ha più di 5000 indicazioni cliniche; sono "
+                        u"mostrate le prime 5000.<br><b>***Emergenza:</b>";
+    EXPECT_EQ(note().substr(0, avviso.size()), avviso) << "first, then the notes of the rows shown";
+    EXPECT_EQ(form.property("Grid1.NoItemsText").to_text(), u"Non ci sono dati da visualizzare");
+    form.focus_row(0);
+    form.click("cmdButton(0)");
+    EXPECT_FALSE(form.loaded());
+    EXPECT_TRUE(modMain().gAnnulla);
 }
 
 TEST_F(ListaRAO, OkChoosesTheFocusedIndication)

@@ -7,7 +7,7 @@
 
 #include "core/modmain.h"
 #include "host/terminal_ui.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 #include "priority/frm_tempistica.h"
 #include "oncology/frm_quesiti.h"
 #include "rao/frm_lista_rao.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 
 using namespace rgl;
 
@@ -150,17 +150,61 @@ TEST(XmlPugi, AFailedLoadForgetsTheEarlierDocument)
     EXPECT_TRUE(r->elements(u"visite").empty());
 }
 
-TEST(XmlPugi, DeepNestingDoesNotExhaustTheStack)
+// Nesting is bounded: a catalogue has five levels, and a text nested
+// deeper than kMaxXmlDepth is refused at its first element too deep, without
+// recursion however deep it goes.
+TEST(XmlPugi, NestingIsBounded)
 {
-    const int depth = 200000;
-    std::string xml;
-    for (int i = 0; i < depth; ++i) xml += "<visite>";
-    xml += "<diagnosi>deep</diagnosi>";
-    for (int i = 0; i < depth; ++i) xml += "</visite>";
+    auto nested = [](std::size_t depth) {
+        std::string xml;
+        for (std::size_t i = 0; i < depth; ++i) xml += "<visite>";
+        for (std::size_t i = 0; i < depth; ++i) xml += "</visite>";
+        return xml;
+    };
     auto r = reader();
-    ASSERT_TRUE(r->load(from_utf8(xml)));
+    ASSERT_TRUE(r->load(from_utf8(nested(kMaxXmlDepth))));
+    EXPECT_EQ(r->elements(u"visite").size(), kMaxXmlDepth);
+    for (std::size_t depth : {kMaxXmlDepth + 1, std::size_t{200000}}) {
+        EXPECT_FALSE(r->load(from_utf8(nested(depth))));
+        EXPECT_EQ(r->error().kind, XmlLoadError::Kind::too_deep);
+        EXPECT_EQ(r->error().offset, kMaxXmlDepth * 8) << "the first element too deep";
+        EXPECT_TRUE(r->elements(u"visite").empty());
+    }
+}
+
+// Where elements begin, and where a text shows that it is not well-formed:
+// byte offsets into the UTF-8 text.
+TEST(XmlPugi, Places)
+{
+    auto r = reader();
+    ASSERT_TRUE(r->load(u"<?xml version=\"1.0\"?>\r\n<rao>\n  <visite>città</visite><visite/></rao>"));
+    EXPECT_EQ(r->root()->offset(), 23u);
     auto v = r->elements(u"visite");
-    ASSERT_EQ(v.size(), static_cast<std::size_t>(depth));
-    EXPECT_EQ(v.back()->child_text(u"diagnosi"), u"deep");
-    EXPECT_NE(v.front()->child(u"visite")->child(u"visite"), nullptr);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0]->offset(), 31u);
+    EXPECT_EQ(v[1]->offset(), 31u + 8 + 6 + 9) << "after a letter of two bytes";
+    EXPECT_EQ(v[0]->text(), u"città");
+
+    struct Case {
+        std::string xml;
+        std::size_t offset;
+    } refused[] = {
+        {"", 0},
+        {"   ", 3},                                  // no root: the end of the text
+        {"<a></b>", 5},                              // the parser's own place
+        {"<a/>\n<b/>", 5},                          // the second root
+        {"<a/>\n tail", 6},                         // text outside the root
+        {"<!DOCTYPE a><a/>", 0},                     // the declaration
+        {"<a/><![CDATA[x]]>", 4},
+        {"<a>one\r\ntwo &bad; three</a>", 12},      // the reference itself
+        {"<a>\n<b x='&bad;'/></a>", 4},              // the element of the attribute
+        {"<a>\x01</a>", 3},
+        {"<a>città\x01</a>", 9},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(r->load(from_utf8(c.xml))) << c.xml;
+        EXPECT_EQ(r->error().kind, XmlLoadError::Kind::not_well_formed) << c.xml;
+        EXPECT_EQ(r->error().offset, c.offset) << c.xml;
+        EXPECT_EQ(r->root(), nullptr);
+    }
 }

@@ -1,9 +1,10 @@
 // Every RAO catalogue the tests and examples hold (the .xml files under
 // examples/ and tests/, and the catalogues written inline in scenario
-// files), as the RAO list shows it: its rows and the footnote marks it
-// explains. The Linux tests read them with the portable reader, the Windows
-// tests with the platform's XML DOM component; both compare with
-// tests/win/catalogue_rows.expected, so both readers give the same rows.
+// files), and a few made here at the reader's limits, as the RAO list shows
+// them: the rows, the footnote marks, and what an empty list says. The
+// Linux tests and the Windows tests (the list as the DLL builds it) both
+// compare with tests/win/catalogue_rows.expected, so that the two builds
+// show the same list for every one of them.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "core/modmain.h"
 #include "core/xml.h"
+#include "rao/catalogo_rao.h"
 #include "rao/frm_lista_rao.h"
 
 namespace rgl::test {
@@ -56,7 +58,42 @@ inline std::vector<std::pair<std::string, Text>> repository_catalogues(const std
     return out;
 }
 
-// The catalogue as the RAO list shows it.
+// `levels` elements nested one in another around `inside`.
+inline Text nested(std::size_t levels, TextView inside)
+{
+    Text out;
+    for (std::size_t i = 0; i < levels; ++i) out += u"<n>";
+    out += inside;
+    for (std::size_t i = 0; i < levels; ++i) out += u"</n>";
+    return out;
+}
+
+// Catalogues at the reader's limits, and texts it refuses.
+inline std::vector<std::pair<std::string, Text>> limit_catalogues()
+{
+    const Text visite = u"<visite><visita><priorita>b</priorita><indicazioni><diagnosi>Dispnea</diagnosi>"
+                        u"</indicazioni></visita></visite>";
+    auto many = [](std::size_t count) {
+        Text out = u"<rao><visite><visita><priorita>d</priorita>";
+        for (std::size_t i = 0; i < count; ++i)
+            out += u"<indicazioni><diagnosi>Indicazione " + number_text(static_cast<double>(i + 1)) +
+                   u"</diagnosi></indicazioni>";
+        return out + u"</visita></visite></rao>";
+    };
+    // The root counts as a level: the deepest element of the branch is at
+    // depth levels + 1.
+    return {
+        {"(limits) an unrelated branch as deep as a catalogue may be",
+         u"<rao>" + visite + nested(kMaxXmlDepth - 1, u"") + u"</rao>"},
+        {"(limits) an unrelated branch one level deeper", u"<rao>" + visite + nested(kMaxXmlDepth, u"") + u"</rao>"},
+        {"(limits) a document type declaration", u"<!DOCTYPE rao [<!ENTITY x \"Dispnea\">]><rao>" + visite + u"</rao>"},
+        {"(limits) as many indications as the list shows", many(kMaxIndicazioniRAO)},
+        {"(limits) one more", many(kMaxIndicazioniRAO + 1)},
+    };
+}
+
+// The catalogue as the RAO list shows it. A long list shows its first and
+// last rows and their count.
 inline std::string catalogue_rows(XmlReaderFactory& xml, TextView catalogue)
 {
     ModMain& m = modMain();
@@ -68,13 +105,18 @@ inline std::string catalogue_rows(XmlReaderFactory& xml, TextView catalogue)
     form.load();
     std::string out;
     if (!form.grid_visible()) out += "(the list stays hidden)\n";
-    for (const auto& row : form.rows()) {
-        const auto& r = form.records()[static_cast<std::size_t>(row.record)];
+    const auto& rows = form.rows();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (rows.size() > 50 && k >= 3 && k + 1 < rows.size()) {
+            if (k == 3) out += "| ... " + std::to_string(rows.size()) + " rows in all\n";
+            continue;
+        }
+        const auto& r = form.records()[static_cast<std::size_t>(rows[k].record)];
         out += "| " + to_utf8(r.cells[1]) + " | " + to_utf8(r.cells[2]) + " | " + to_utf8(r.cells[3]) + "\n";
     }
-    if (form.rows().empty()) out += "(no rows)\n";
+    if (rows.empty()) out += "(no rows: " + to_utf8(form.no_items_text()) + ")\n";
     std::string marks;
-    for (const char* mark : {"<b>*Indicazioni", "<b>**Altro", "<b>***Emergenza"})
+    for (const char* mark : {"<b>Elenco", "<b>*Indicazioni", "<b>**Altro", "<b>***Emergenza"})
         if (to_utf8(form.footnote_html()).find(mark) != std::string::npos) marks += std::string(" ") + (mark + 3);
     out += "footnotes:" + (marks.empty() ? std::string(" none") : marks) + "\n";
     form.close();
@@ -86,6 +128,7 @@ inline std::string all_catalogue_rows(XmlReaderFactory& xml, const std::filesyst
 {
     std::string out;
     for (const auto& [name, text] : repository_catalogues(root)) out += "== " + name + "\n" + catalogue_rows(xml, text);
+    for (const auto& [name, text] : limit_catalogues()) out += "== " + name + "\n" + catalogue_rows(xml, text);
     return out;
 }
 

@@ -23,7 +23,7 @@
 #include "rao/frm_lista_rao.h"
 #include "win/form_proxy.h"
 #include "win/form_window.h"
-#include "win/msxml_reader.h"
+#include "xml/xml_pugi.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     g_dir = argv[1];
-    win::MsxmlReaderFactory xml;
+    PugiXmlReaderFactory xml;
 
     {
         frmTempistica f;

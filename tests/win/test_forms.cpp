@@ -30,7 +30,7 @@
 #include "rao/frm_lista_rao.h"
 #include "win/form_proxy.h"
 #include "win/form_window.h"
-#include "win/msxml_reader.h"
+#include "xml/xml_pugi.h"
 #include "win/win_ui.h"
 
 namespace rgl::test {
@@ -349,7 +349,7 @@ void prepare(const Case& c, Host& host)
 Run run_model(const Case& c)
 {
     Run r;
-    win::MsxmlReaderFactory xml;
+    PugiXmlReaderFactory xml;
     Host host(c.settings, c.answers);
     prepare(c, host);
     auto form = c.make(xml);
@@ -367,7 +367,7 @@ Run run_model(const Case& c)
 Run run_dialog(const Case& c)
 {
     Run r;
-    win::MsxmlReaderFactory xml;
+    PugiXmlReaderFactory xml;
     Host host(c.settings, c.answers);
     prepare(c, host);
     auto form = c.make(xml);
@@ -748,7 +748,7 @@ std::string layout_faults(HWND dlg)
 
 TEST(Forms, DialogsAreLaidOutCleanly)
 {
-    win::MsxmlReaderFactory xml;
+    PugiXmlReaderFactory xml;
     frmTempistica t;
     t.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO CON ECOCARDIOGRAMMA E TEST DA SFORZO AL CICLOERGOMETRO, "
                        u"DESCRIZIONE LUNGA CHE VA A CAPO");
@@ -893,7 +893,7 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
     }
     {
         SCOPED_TRACE("frmListaRAO: arrows move the focused row; Enter does nothing on a row that cannot be chosen; Alt+O");
-        win::MsxmlReaderFactory xml;
+        PugiXmlReaderFactory xml;
         frmListaRAO l(xml);
         modMain().gDescrizione = Variant(u"VISITA");
         modMain().gRAO = Variant(Text(kCardiologia));
@@ -922,7 +922,7 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
 
 TEST(Forms, GroupingWithTheMouse)
 {
-    win::MsxmlReaderFactory xml;
+    PugiXmlReaderFactory xml;
     frmListaRAO l(xml);
     modMain().gDescrizione = Variant(u"VISITA");
     modMain().gRAO = Variant(Text(kOrtopedia));

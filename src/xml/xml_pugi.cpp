@@ -1,0 +1,339 @@
+#include "xml/xml_pugi.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "core/failure.h"
+
+namespace rgl {
+
+namespace {
+
+// Entity references are decoded here rather than by the parser: pugixml
+// leaves an unknown reference as plain text, where an XML parser must
+// refuse it. No DTD is ever read, so only the five predefined entities and
+// character references exist. Line ends are normalised here too, so that
+// every value stays as written in the text until it is decoded, and a
+// place in a value is a place in the text.
+bool is_xml_char(unsigned long cp)
+{
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+bool decode_character_reference(std::string_view ref, std::string& out)
+{
+    // ref is what stands between "&#" and ";".
+    int base = 10;
+    if (!ref.empty() && ref[0] == 'x') {
+        base = 16;
+        ref.remove_prefix(1);
+    }
+    if (ref.empty() || ref.size() > 8) return false;
+    unsigned long cp = 0;
+    for (char c : ref) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        cp = cp * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
+    }
+    if (!is_xml_char(cp)) return false;
+    append_utf8(out, static_cast<char32_t>(cp));
+    return true;
+}
+
+// Appends raw with its line ends as LF; CR LF and a lone CR are one line
+// end each.
+void append_normalised(std::string_view raw, std::string& out)
+{
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') {
+            out.push_back(raw[i]);
+            continue;
+        }
+        out.push_back('\n');
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    }
+}
+
+// Decodes the references of a raw value and normalises its line ends. The
+// place of the first reference that is not defined, if any.
+std::optional<std::size_t> decode_references(std::string_view raw, std::string& out)
+{
+    out.clear();
+    out.reserve(raw.size());
+    std::size_t done = 0;
+    for (std::size_t i = raw.find('&'); i != std::string_view::npos; i = raw.find('&', done)) {
+        append_normalised(raw.substr(done, i - done), out);
+        const std::size_t end = raw.find(';', i + 1);
+        if (end == std::string_view::npos) return i;
+        const std::string_view name = raw.substr(i + 1, end - i - 1);
+        if (name == "lt")
+            out.push_back('<');
+        else if (name == "gt")
+            out.push_back('>');
+        else if (name == "amp")
+            out.push_back('&');
+        else if (name == "apos")
+            out.push_back('\'');
+        else if (name == "quot")
+            out.push_back('"');
+        else if (name.size() <= 1 || name[0] != '#' || !decode_character_reference(name.substr(1), out))
+            return i;
+        done = end + 1;
+    }
+    append_normalised(raw.substr(done), out);
+    return std::nullopt;
+}
+
+// Visits every node below root, in document order, with its depth (1 for
+// root's children), without recursion: a deeply nested text must not
+// exhaust the stack.
+template <class Visit>
+bool walk(pugi::xml_node root, Visit visit)
+{
+    pugi::xml_node n = root.first_child();
+    std::size_t depth = 1;
+    while (n) {
+        if (!visit(n, depth)) return false;
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n != root && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == root) break;
+        n = n.next_sibling();
+    }
+    return true;
+}
+
+// Where a node begins in the parsed text: an element at its "<", text at
+// its first character, a declaration or CDATA section at its "<!".
+std::size_t offset_of(pugi::xml_node n, std::string_view text)
+{
+    const std::ptrdiff_t at = n.offset_debug();
+    if (at <= 0) return 0;
+    std::size_t o = static_cast<std::size_t>(at);
+    if (n.type() == pugi::node_element) return o - 1;
+    if (n.type() == pugi::node_pcdata) return o;
+    while (o > 0 && text[o] != '<') --o;
+    return o;
+}
+
+// Characters that no XML document may hold, written out or not: the
+// index of the first one.
+std::optional<std::size_t> first_non_xml_char(TextView text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> first_non_blank(const char* s)
+{
+    for (const char* p = s; *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return static_cast<std::size_t>(p - s);
+    return std::nullopt;
+}
+
+void text_of(pugi::xml_node node, std::string& out)
+{
+    walk(node, [&](pugi::xml_node n, std::size_t) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+        return true;
+    });
+}
+
+bool has_tag(pugi::xml_node n, const std::string& tag)
+{
+    return n.type() == pugi::node_element && std::strcmp(n.name(), tag.c_str()) == 0;
+}
+
+class PugiElement final : public XmlElement {
+public:
+    PugiElement(pugi::xml_node node, std::size_t offset) : node_(node), offset_(offset) {}
+
+    std::unique_ptr<XmlElement> child(TextView tag) const override
+    {
+        pugi::xml_node c = first(to_utf8(tag));
+        return c ? std::make_unique<PugiElement>(c, start(c)) : nullptr;
+    }
+
+    std::vector<std::unique_ptr<XmlElement>> children(TextView tag) const override
+    {
+        const std::string t = to_utf8(tag);
+        std::vector<std::unique_ptr<XmlElement>> out;
+        for (pugi::xml_node c : node_.children())
+            if (has_tag(c, t)) out.push_back(std::make_unique<PugiElement>(c, start(c)));
+        return out;
+    }
+
+    Text text() const override
+    {
+        std::string text;
+        text_of(node_, text);
+        return from_utf8(text);
+    }
+
+    Text child_text(TextView tag) const override
+    {
+        const std::string t = to_utf8(tag);
+        pugi::xml_node c = first(t);
+        if (!c) fail("the element " + std::string(node_.name()) + " has no " + t);
+        return PugiElement(c, 0).text();
+    }
+
+    std::size_t offset() const override { return offset_; }
+
+    // The "<" of an element's start tag stands just before its name.
+    static std::size_t start(pugi::xml_node element)
+    {
+        const std::ptrdiff_t at = element.offset_debug();
+        return at > 0 ? static_cast<std::size_t>(at) - 1 : 0;
+    }
+
+private:
+    pugi::xml_node first(const std::string& tag) const
+    {
+        for (pugi::xml_node c : node_.children())
+            if (has_tag(c, tag)) return c;
+        return {};
+    }
+
+    pugi::xml_node node_;
+    std::size_t offset_;
+};
+
+class PugiReader final : public XmlReader {
+public:
+    bool load(TextView xml) override
+    {
+        doc_.reset();
+        if (parse(xml)) return true;
+        doc_.reset();
+        return false;
+    }
+
+    XmlLoadError error() const override { return error_; }
+
+    std::unique_ptr<XmlElement> root() const override
+    {
+        const pugi::xml_node r = doc_.document_element();
+        return r ? std::make_unique<PugiElement>(r, PugiElement::start(r)) : nullptr;
+    }
+
+    std::vector<std::unique_ptr<XmlElement>> elements(TextView tag) const override
+    {
+        const std::string t = to_utf8(tag);
+        std::vector<std::unique_ptr<XmlElement>> out;
+        walk(doc_, [&](pugi::xml_node n, std::size_t) {
+            if (has_tag(n, t)) out.push_back(std::make_unique<PugiElement>(n, PugiElement::start(n)));
+            return true;
+        });
+        return out;
+    }
+
+private:
+    bool refuse(XmlLoadError::Kind kind, std::size_t offset)
+    {
+        error_ = XmlLoadError{kind, offset};
+        return false;
+    }
+    bool not_well_formed(std::size_t offset) { return refuse(XmlLoadError::Kind::not_well_formed, offset); }
+
+    bool parse(TextView xml)
+    {
+        if (auto bad = first_non_xml_char(xml)) return not_well_formed(to_utf8(xml.substr(0, *bad)).size());
+        // The text is already decoded: the encoding named in an XML
+        // declaration does not apply to it. The parser runs in fragment
+        // mode so that it shows what stands outside the root instead of
+        // dropping it, and keeps a DOCTYPE only as a node, to be refused.
+        // References and line ends are left to decode(), below.
+        constexpr unsigned options = pugi::parse_fragment | pugi::parse_doctype | pugi::parse_cdata |
+                                     pugi::parse_ws_pcdata;
+        const std::string utf8 = to_utf8(xml);
+        const pugi::xml_parse_result r = doc_.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
+        if (!r) return not_well_formed(r.offset > 0 ? static_cast<std::size_t>(r.offset) : 0);
+        return one_root(utf8) && decode(utf8);
+    }
+
+    // Exactly one root element, nothing but blanks beside it, and no
+    // document type declaration.
+    bool one_root(std::string_view text)
+    {
+        bool root = false;
+        for (pugi::xml_node c : doc_.children()) {
+            switch (c.type()) {
+            case pugi::node_element:
+                if (root) return not_well_formed(offset_of(c, text));
+                root = true;
+                break;
+            case pugi::node_pcdata:
+                if (auto at = first_non_blank(c.value())) return not_well_formed(offset_of(c, text) + *at);
+                break;
+            default: return not_well_formed(offset_of(c, text));  // a DOCTYPE, or CDATA outside the root
+            }
+        }
+        return root || not_well_formed(text.size());
+    }
+
+    // Checks the depth of every element, and decodes the references and
+    // line ends of every text and attribute value.
+    bool decode(std::string_view text)
+    {
+        std::string decoded;
+        bool ok = true;
+        walk(doc_, [&](pugi::xml_node n, std::size_t depth) {
+            if (n.type() == pugi::node_element && depth > kMaxXmlDepth) {
+                ok = refuse(XmlLoadError::Kind::too_deep, offset_of(n, text));
+                return false;
+            }
+            if (n.type() == pugi::node_pcdata) {
+                if (auto at = decode_references(n.value(), decoded)) {
+                    ok = not_well_formed(offset_of(n, text) + *at);
+                    return false;
+                }
+                n.set_value(decoded.c_str());
+            } else if (n.type() == pugi::node_cdata) {
+                decoded.clear();
+                append_normalised(n.value(), decoded);
+                n.set_value(decoded.c_str());
+            }
+            for (pugi::xml_attribute a : n.attributes()) {
+                if (decode_references(a.value(), decoded)) {
+                    // Attributes are not part of the catalogue: the element
+                    // stands for the place.
+                    ok = not_well_formed(offset_of(n, text));
+                    return false;
+                }
+                a.set_value(decoded.c_str());
+            }
+            return true;
+        });
+        return ok;
+    }
+
+    pugi::xml_document doc_;
+    XmlLoadError error_;
+};
+
+} // namespace
+
+std::unique_ptr<XmlReader> PugiXmlReaderFactory::create() { return std::make_unique<PugiReader>(); }
+
+} // namespace rgl
