@@ -1,5 +1,7 @@
 #include "rao/catalogo_rao.h"
 
+#include "core/failure.h"
+
 namespace rgl {
 
 namespace {
@@ -23,6 +25,7 @@ CatalogoRAO LeggiCatalogoRAO(XmlReaderFactory& xml, TextView testo)
 {
     CatalogoRAO out;
     std::unique_ptr<XmlReader> reader = xml.create();
+    if (!reader) fail("no reader for the RAO catalogue");
     if (!reader->load(testo)) {
         const XmlLoadError e = reader->error();
         out.esito = e.kind == XmlLoadError::Kind::too_deep ? CatalogoRAO::Esito::troppo_annidato
