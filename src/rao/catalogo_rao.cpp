@@ -1,5 +1,7 @@
 #include "rao/catalogo_rao.h"
 
+#include <algorithm>
+
 #include "core/failure.h"
 
 namespace rgl {
@@ -48,7 +50,9 @@ CatalogoRAO LeggiCatalogoRAO(XmlReaderFactory& xml, TextView testo)
                 v.priorita = priorita->text();
                 v.posizione_priorita = priorita->offset();
             }
-            for (const auto& indicazione : prima.children(u"indicazioni")) {
+            const auto indicazioni = prima.children(u"indicazioni");
+            v.indicazioni.reserve(std::min(indicazioni.size(), kMaxIndicazioniRAO - lette));
+            for (const auto& indicazione : indicazioni) {
                 if (lette == kMaxIndicazioniRAO) {
                     out.troncato = true;
                     out.posizione_troncamento = indicazione->offset();
@@ -75,7 +79,7 @@ Text AttesaMassima(TextView classe)
     return Text();
 }
 
-bool ClasseEmergenza(TextView classe) { return lower(classe) == kEmergenza; }
+bool ClasseEmergenza(TextView classe) { return equals_nocase(classe, kEmergenza); }
 
 bool ClassePrescrivibile(TextView classe)
 {

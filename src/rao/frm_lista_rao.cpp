@@ -110,25 +110,31 @@ void frmListaRAO::RefreshLista()
             Colonna{u"Tempo max attesa", 120, false, kAllineaCentro},
         };
 
-        const CatalogoRAO catalogo = LeggiCatalogoRAO(xml_, modMain().gRAO.to_text());
+        CatalogoRAO catalogo = LeggiCatalogoRAO(xml_, modMain().gRAO.to_text());
         no_items_text_ = catalogo.esito == CatalogoRAO::Esito::troppo_annidato ? troppo_annidato() : Text(kNessunDato);
+        std::size_t tutte = 0;
+        for (const VisiteRAO& visite : catalogo.visite) tutte += visite.indicazioni.size();
+        records_.reserve(tutte);
         bool non_previste = false;
         bool altro = false;
         bool emergenza = false;
         // The filling stops at the first element that is not there.
-        for (const VisiteRAO& visite : catalogo.visite) {
+        for (VisiteRAO& visite : catalogo.visite) {
             if (visite.visita == 0) fail("the RAO catalogue has a visite element without visita");
             if (!visite.priorita) fail("the RAO catalogue has a visita element without priorita");
             const Text& classe = *visite.priorita;
-            for (const IndicazioneRAO& indicazione : visite.indicazioni) {
+            const bool di_emergenza = ClasseEmergenza(classe);
+            const Text cella_classe = di_emergenza ? Text(u"EMERGENZA***") : classe;
+            const Text attesa = AttesaMassima(classe);
+            for (IndicazioneRAO& indicazione : visite.indicazioni) {
                 if (!indicazione.diagnosi) fail("the RAO catalogue has an indicazioni element without diagnosi");
                 Record r;
-                r.cells[1] = *indicazione.diagnosi;
-                r.cells[2] = ClasseEmergenza(classe) ? Text(u"EMERGENZA***") : classe;
-                r.cells[3] = AttesaMassima(classe);
+                r.cells[1] = std::move(*indicazione.diagnosi);
+                r.cells[2] = cella_classe;
+                r.cells[3] = attesa;
                 non_previste = non_previste || contains_nocase(r.cells[1], kNonPreviste.con_segno);
                 altro = altro || contains_nocase(r.cells[1], kAltro.con_segno);
-                emergenza = emergenza || ClasseEmergenza(classe);
+                emergenza = emergenza || di_emergenza;
                 records_.push_back(std::move(r));
             }
         }

@@ -151,6 +151,10 @@ std::optional<std::size_t> first_non_blank(const char* s)
     return std::nullopt;
 }
 
+// Whether a value holds any of these characters, and so must be decoded:
+// most values hold no reference and no CR, and are left as they are.
+bool needs_decoding(const char* value, const char* special) { return value[std::strcspn(value, special)] != '\0'; }
+
 void text_of(pugi::xml_node node, std::string& out)
 {
     walk(node, [&](pugi::xml_node n, std::size_t) {
@@ -185,6 +189,11 @@ public:
 
     Text text() const override
     {
+        // Most elements hold one piece of text: it is read in place.
+        const pugi::xml_node only = node_.first_child();
+        if (!only) return Text();
+        if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+            return from_utf8(only.value());
         std::string text;
         text_of(node_, text);
         return from_utf8(text);
@@ -303,18 +312,19 @@ private:
                 ok = refuse(XmlLoadError::Kind::too_deep, offset_of(n, text));
                 return false;
             }
-            if (n.type() == pugi::node_pcdata) {
+            if (n.type() == pugi::node_pcdata && needs_decoding(n.value(), "&\r")) {
                 if (auto at = decode_references(n.value(), decoded)) {
                     ok = not_well_formed(offset_of(n, text) + *at);
                     return false;
                 }
                 n.set_value(decoded.c_str());
-            } else if (n.type() == pugi::node_cdata) {
+            } else if (n.type() == pugi::node_cdata && needs_decoding(n.value(), "\r")) {
                 decoded.clear();
                 append_normalised(n.value(), decoded);
                 n.set_value(decoded.c_str());
             }
             for (pugi::xml_attribute a : n.attributes()) {
+                if (!needs_decoding(a.value(), "&\r")) continue;
                 if (decode_references(a.value(), decoded)) {
                     // Attributes are not part of the catalogue: the element
                     // stands for the place.
