@@ -8,6 +8,9 @@ LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev
 	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	libpq-dev postgresql
 
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
 # The Windows DLL: mingw-w64 (POSIX thread model), widl (mingw-w64-tools)
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
 # Windows tests, Wine to run them and a private X server for their dialogs.
@@ -19,12 +22,12 @@ WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posi
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo bench clean windows-deps windows windows-test screenshots dist
+.PHONY: all deps build test demo bench clean windows-deps windows windows-test screenshots dist fuzz-build fuzz
 
 all: build
 
 deps:
-	@scripts/install-deps.sh $(LINUX_PACKAGES)
+	@scripts/install-deps.sh $(LINUX_PACKAGES) $(FUZZ_PACKAGES)
 
 build: deps
 	cmake --preset linux
@@ -32,11 +35,23 @@ build: deps
 
 # The Linux tests run against a PostgreSQL server of their own as well as
 # SQLite (tests/pg/with-postgres.sh starts it, and stops it however they end).
-test: build windows
+test: build windows fuzz-build
 	tests/pg/with-postgres.sh ctest --preset linux
+	ctest --preset fuzz
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
+
+# The fuzz targets (tests/fuzz), built with clang in build/fuzz. make test
+# runs each briefly; make fuzz runs each for 10 million executions, or
+# FUZZ_SECONDS seconds each (make fuzz FUZZ_SECONDS=600), keeping the inputs
+# that reach new code in build/fuzz/corpus.
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+fuzz: fuzz-build
+	scripts/fuzz.sh build/fuzz
 
 windows-deps:
 	@scripts/install-deps.sh $(WINDOWS_PACKAGES)

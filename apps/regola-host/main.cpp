@@ -10,6 +10,7 @@
 //   regola-host lint-rao [PATH...] checks RAO catalogues (files, folders, or the archive's)
 //   regola-host show              what the archive holds
 //   regola-host reset [--yes]     empties the archive
+//   regola-host sweep PATH...     every step again with each host call failing in turn
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
 //                                 by default a fresh one in memory
 //   --create                      make the archive if it is not there (import always does)
@@ -38,6 +39,7 @@
 
 #include "host/archive_commands.h"
 #include "host/lint_rao.h"
+#include "host/sweep.h"
 #include "host/terminal_ui.h"
 #include "xml/xml_pugi.h"
 #endif
@@ -70,6 +72,14 @@ int main(int argc, char** argv)
     run->add_flag("--trace", options.trace, "Also list every host call of each step, as expect.calls writes them");
 
 #ifndef _WIN32
+    rgl::host::SweepOptions sweep_options;
+    CLI::App* sweep = app.add_subcommand(
+        "sweep", "Run every step of the scenarios again once per host call, with that call failing (and once per "
+                 "member, with it missing), and check that the rule contains each failure");
+    sweep->add_option("paths", paths, "Scenario files or folders")->required();
+    sweep->add_flag("--without-forms", sweep_options.without_forms, "Leave out the steps that show the rule's forms");
+    sweep->add_option("--every", sweep_options.every, "Run one fault in N (a sample)")->check(CLI::PositiveNumber);
+
     CLI::App* play = app.add_subcommand("play", "Play one scenario file with you as the doctor, at the terminal");
     play->add_option("file", file, "The scenario file")->required();
 
@@ -153,6 +163,7 @@ int main(int argc, char** argv)
     if (reset->parsed())
         return rgl::host::command_reset(options, yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin,
                                         std::cout, std::cerr);
+    if (sweep->parsed()) return rgl::host::command_sweep(paths, options, sweep_options, std::cout, std::cerr);
 #endif
     if (test->parsed()) return rgl::host::command_test(paths, options, std::cout, std::cerr);
     return rgl::host::command_run(file, options, std::cout, std::cerr);

@@ -85,14 +85,10 @@ ScriptObject::ScriptObject(std::shared_ptr<HostContext> context, std::string pat
 {
 }
 
-void ScriptObject::add_property(std::string name, Variant initial, Kind kind)
+void ScriptObject::add_members(HostObjectKind kind)
 {
-    members_.push_back({std::move(name), kind, std::move(initial)});
-}
-
-void ScriptObject::add_method(std::string name, std::size_t min_args, std::size_t max_args)
-{
-    members_.push_back({std::move(name), Kind::Method, Variant(), min_args, max_args});
+    const auto& table = host_members(kind);
+    members_.insert(members_.end(), table.begin(), table.end());
 }
 
 ScriptObject::Member* ScriptObject::find(std::string_view name)
@@ -107,16 +103,25 @@ const ScriptObject::Member* ScriptObject::find(std::string_view name) const
     return const_cast<ScriptObject*>(this)->find(name);
 }
 
-ScriptObject::Member& ScriptObject::resolve(TextView member, const char* access)
+ScriptObject::Member& ScriptObject::resolve(TextView member, const char* access, std::size_t journal_index)
 {
     const std::string name = to_utf8(member);
     const std::string key = lower_ascii(name);
     if (faults_.missing.count(key)) fail(path_ + " has no member " + name + " (removed by the scenario)");
+    const InjectedFault& injected = context_->injected;
+    if (injected.missing_member == key && injected.missing_path == path_)
+        fail(path_ + " has no member " + name + " (removed by the sweep)");
     Member* m = find(name);
     if (!m) fail(path_ + " has no member " + name);
     if (faults_.failing.count(std::string(access) + " " + key))
         fail("host failure on " + std::string(access) + " " + path_ + "." + m->name + " (injected by the scenario)");
+    injected_failure(journal_index, std::string(access) + " " + path_ + "." + m->name);
     return *m;
+}
+
+void ScriptObject::injected_failure(std::size_t journal_index, const std::string& what) const
+{
+    if (context_->injected.failing == journal_index) fail("host failure on " + what + " (injected by the sweep)");
 }
 
 Variant ScriptObject::get(TextView member)
@@ -124,7 +129,7 @@ Variant ScriptObject::get(TextView member)
     auto& journal = context_->journal;
     const std::size_t i = journal.begin({Access::Kind::Get, path_, to_utf8(member), {}, {}, {}, {}});
     try {
-        Member& m = resolve(member, "get");
+        Member& m = resolve(member, "get", i);
         Variant r;
         if (m.kind == Kind::Method) {
             // A method named without arguments is called, as a Basic client does.
@@ -146,7 +151,7 @@ void ScriptObject::put(TextView member, const Variant& value)
     auto& journal = context_->journal;
     const std::size_t i = journal.begin({Access::Kind::Put, path_, to_utf8(member), {value}, {}, {}, {}});
     try {
-        Member& m = resolve(member, "put");
+        Member& m = resolve(member, "put", i);
         if (m.kind == Kind::Method) fail(path_ + "." + m.name + " is a method, not a property");
         if (m.kind == Kind::ReadOnly) fail(path_ + "." + m.name + " is read-only");
         m.value = value;
@@ -162,7 +167,7 @@ Variant ScriptObject::call(TextView member, std::span<Variant> args)
     const std::size_t i = journal.begin(
         {Access::Kind::Call, path_, to_utf8(member), std::vector<Variant>(args.begin(), args.end()), {}, {}, {}});
     try {
-        Member& m = resolve(member, "call");
+        Member& m = resolve(member, "call", i);
         Variant r;
         if (m.kind == Kind::Method) {
             if (args.size() < m.min_args || args.size() > m.max_args)
@@ -184,9 +189,16 @@ std::vector<Variant> ScriptObject::enumerate()
 {
     auto& journal = context_->journal;
     const std::size_t i = journal.begin({Access::Kind::Enum, path_, {}, {}, {}, {}, {}});
-    if (!enumerable()) {
-        journal.failed(i, path_ + " is not a collection");
-        fail(path_ + " is not a collection");
+    std::string error;
+    if (!enumerable())
+        error = path_ + " is not a collection";
+    else if (faults_.failing.count("enum"))
+        error = "host failure on enum " + path_ + " (injected by the scenario)";
+    else if (context_->injected.failing == i)
+        error = "host failure on enum " + path_ + " (injected by the sweep)";
+    if (!error.empty()) {
+        journal.failed(i, error);
+        fail(error);
     }
     return items();
 }
@@ -232,7 +244,7 @@ public:
     CatalogoObject(std::shared_ptr<HostContext> c, std::string path, Faults f)
         : ScriptObject(std::move(c), std::move(path), std::move(f))
     {
-        add_property("Branca", Text());
+        add_members(HostObjectKind::Catalogo);
     }
 };
 
@@ -241,8 +253,7 @@ public:
     LineObject(std::shared_ptr<HostContext> c, std::string id, Faults f)
         : ScriptObject(std::move(c), "line:" + id, std::move(f)), id_(std::move(id))
     {
-        for (const auto& [name, value] : line_members()) add_property(name, value);
-        add_method("AddNotaPrescrizioneFissa", 1, 1);
+        add_members(HostObjectKind::Line);
     }
     std::optional<std::string> line_id() const override { return id_; }
 
@@ -261,8 +272,8 @@ private:
 
 class ListaObject : public ScriptObject {
 public:
-    ListaObject(std::shared_ptr<HostContext> c, std::vector<Variant> lines)
-        : ScriptObject(std::move(c), "clsRegole.Prescrizione.Lista"), lines_(std::move(lines))
+    ListaObject(std::shared_ptr<HostContext> c, std::vector<Variant> lines, Faults f)
+        : ScriptObject(std::move(c), "clsRegole.Prescrizione.Lista", std::move(f)), lines_(std::move(lines))
     {
     }
     void release() override
@@ -284,8 +295,7 @@ public:
     ItemsObject(std::shared_ptr<HostContext> c, Faults f, std::weak_ptr<ScriptObject> utente)
         : ScriptObject(std::move(c), "clsRegole.Utente.Items", std::move(f)), utente_(std::move(utente))
     {
-        add_method("GetItem", 1, 2);
-        add_method("SetItem", 2, 2);
+        add_members(HostObjectKind::Items);
     }
 
 protected:
@@ -317,12 +327,10 @@ private:
 
 class TaskDialogComponent : public ScriptObject {
 public:
-    explicit TaskDialogComponent(std::shared_ptr<HostContext> c)
-        : ScriptObject(std::move(c), "clsRegole.Framework.TaskDialog.TaskDialog1")
+    TaskDialogComponent(std::shared_ptr<HostContext> c, Faults f)
+        : ScriptObject(std::move(c), "clsRegole.Framework.TaskDialog.TaskDialog1", std::move(f))
     {
-        for (const auto& name : task_dialog_properties()) add_property(name, Variant());
-        add_method("AddButton", 2, 2);
-        add_method("EnableButton", 2, 2);
+        add_members(HostObjectKind::TaskDialog1);
     }
     void put(TextView member, const Variant& value) override
     {
@@ -355,12 +363,13 @@ private:
 
 class TaskDialogHolder : public ScriptObject {
 public:
-    TaskDialogHolder(std::shared_ptr<HostContext> c, std::shared_ptr<ScriptObject> framework)
-        : ScriptObject(c, "clsRegole.Framework.TaskDialog"), framework_(std::move(framework))
+    TaskDialogHolder(std::shared_ptr<HostContext> c, std::shared_ptr<ScriptObject> framework, Faults f,
+                     Faults component)
+        : ScriptObject(c, "clsRegole.Framework.TaskDialog", std::move(f)), framework_(std::move(framework))
     {
-        component_ = make<TaskDialogComponent>(c);
-        add_property("TaskDialog1", object(component_), Kind::ReadOnly);
-        add_method("Show", 1, 1);
+        component_ = make<TaskDialogComponent>(c, std::move(component));
+        add_members(HostObjectKind::TaskDialog);
+        assign("TaskDialog1", object(component_));
     }
     void release() override
     {
@@ -387,14 +396,11 @@ private:
 
 class FrameworkObject : public ScriptObject {
 public:
-    FrameworkObject(std::shared_ptr<HostContext> c, Faults f)
-        : ScriptObject(std::move(c), "clsRegole.Framework", std::move(f))
+    FrameworkObject(std::shared_ptr<HostContext> c, Faults f, Faults task_dialog, Faults task_dialog1)
+        : ScriptObject(std::move(c), "clsRegole.Framework", std::move(f)), task_dialog_(std::move(task_dialog)),
+          task_dialog1_(std::move(task_dialog1))
     {
-        add_property("TaskDialog", Variant(), Kind::ReadOnly);
-        add_property("DialogCancel", Variant(false));
-        add_property("DialogResult", Variant(int32_t(0)));
-        add_property("DialogResult3", Variant(false));
-        add_property("DialogParameter", Variant());
+        add_members(HostObjectKind::Framework);
     }
 
 protected:
@@ -402,9 +408,13 @@ protected:
     {
         // Every fetch of TaskDialog gives a fresh dialog, without the
         // buttons of an earlier one.
-        if (m.name == "TaskDialog") return object(make<TaskDialogHolder>(context_ptr(), shared_from_this()));
+        if (m.name == "TaskDialog")
+            return object(make<TaskDialogHolder>(context_ptr(), shared_from_this(), task_dialog_, task_dialog1_));
         return m.value;
     }
+
+private:
+    Faults task_dialog_, task_dialog1_;
 };
 
 // Values named by text (priority letters, host variables); an unknown name
@@ -425,7 +435,7 @@ public:
     PrioritaObject(std::shared_ptr<HostContext> c, Faults f, NamedValues overrides)
         : ScriptObject(std::move(c), "clsRegole.Archivio.Priorita", std::move(f)), overrides_(std::move(overrides))
     {
-        add_method("Descrizione", 1, 1);
+        add_members(HostObjectKind::Priorita);
     }
     void release() override
     {
@@ -454,19 +464,21 @@ private:
 
 class RaoObject : public ScriptObject {
 public:
-    RaoObject(std::shared_ptr<HostContext> c, const std::string& codice, const std::string& testo)
-        : ScriptObject(std::move(c), "rao:" + codice)
+    RaoObject(std::shared_ptr<HostContext> c, const std::string& codice, const std::string& testo, Faults f)
+        : ScriptObject(std::move(c), "rao:" + codice, std::move(f))
     {
-        add_property("RAO", Variant(from_utf8(testo)), Kind::ReadOnly);
+        add_members(HostObjectKind::Rao);
+        assign("RAO", Variant(from_utf8(testo)));
     }
 };
 
 // getRAO reads the archive's catalogue by exact code and region.
 class RaoArchiveObject : public ScriptObject {
 public:
-    explicit RaoArchiveObject(std::shared_ptr<HostContext> c) : ScriptObject(std::move(c), "clsRegole.Archivio.RAO")
+    RaoArchiveObject(std::shared_ptr<HostContext> c, Faults f, Faults found)
+        : ScriptObject(std::move(c), "clsRegole.Archivio.RAO", std::move(f)), found_(std::move(found))
     {
-        add_method("getRAO", 2, 2);
+        add_members(HostObjectKind::RaoArchivio);
     }
 
 protected:
@@ -476,16 +488,19 @@ protected:
         const std::string region = text_arg(args[1]);
         auto testo = context().archive->rao(code, region);
         context().note_read(rao_name(code, region), testo ? nullptr : "in neither: getRAO answered nothing");
-        if (testo) return object(make<RaoObject>(context_ptr(), code, *testo));
+        if (testo) return object(make<RaoObject>(context_ptr(), code, *testo, found_));
         return Variant::nothing();
     }
+
+private:
+    Faults found_; // the markers of every catalogue found
 };
 
 class DbObject : public ScriptObject {
 public:
     DbObject(std::shared_ptr<HostContext> c, Faults f) : ScriptObject(std::move(c), "clsRegole.DB", std::move(f))
     {
-        add_method("Execute", 1, 1);
+        add_members(HostObjectKind::Db);
     }
 
 protected:
@@ -503,9 +518,7 @@ public:
     RegoleObject(std::shared_ptr<HostContext> c, Faults f, std::vector<std::pair<std::string, Variant>> variables)
         : ScriptObject(std::move(c), "clsRegole", std::move(f)), variables_(std::move(variables))
     {
-        for (const char* name : {"Utente", "Paziente", "Prescrizione", "Framework", "Archivio", "DB"})
-            add_property(name, Variant(), Kind::ReadOnly);
-        add_method("Variabile", 1, 1);
+        add_members(HostObjectKind::Regole);
     }
     void release() override
     {
@@ -526,12 +539,11 @@ private:
 // A plain object with properties only (Utente, Paziente, Prescrizione, Archivio).
 class PlainObject : public ScriptObject {
 public:
-    PlainObject(std::shared_ptr<HostContext> c, std::string path, Faults f)
+    PlainObject(std::shared_ptr<HostContext> c, std::string path, Faults f, HostObjectKind kind)
         : ScriptObject(std::move(c), std::move(path), std::move(f))
     {
+        add_members(kind);
     }
-    using ScriptObject::add_property;
-    using ScriptObject::Kind;
 };
 
 } // namespace
@@ -561,6 +573,52 @@ const std::vector<std::pair<std::string, Variant>>& line_members()
     return members;
 }
 
+const std::vector<HostMember>& host_members(HostObjectKind kind)
+{
+    using K = HostMember::Kind;
+    auto property = [](const char* name, Variant initial = Variant()) { return HostMember{name, K::Property, initial}; };
+    auto read_only = [](const char* name) { return HostMember{name, K::ReadOnly, Variant()}; };
+    auto method = [](const char* name, std::size_t min, std::size_t max) {
+        return HostMember{name, K::Method, Variant(), min, max};
+    };
+    static const std::map<HostObjectKind, std::vector<HostMember>> table = [&] {
+        std::map<HostObjectKind, std::vector<HostMember>> t;
+        using O = HostObjectKind;
+        t[O::Regole] = {read_only("Utente"),    read_only("Paziente"), read_only("Prescrizione"),
+                        read_only("Framework"), read_only("Archivio"), read_only("DB"),
+                        method("Variabile", 1, 1)};
+        t[O::Utente] = {property("CodiceAttivita", Text()), property("codicefiscale", Text()), read_only("Items")};
+        t[O::Items] = {method("GetItem", 1, 2), method("SetItem", 2, 2)};
+        t[O::Paziente] = {property("CodiceRegione", Text())};
+        t[O::Prescrizione] = {read_only("Lista")};
+        t[O::Lista] = {};
+        t[O::Framework] = {read_only("TaskDialog"), property("DialogCancel", false),
+                           property("DialogResult", int32_t(0)), property("DialogResult3", false),
+                           property("DialogParameter")};
+        t[O::TaskDialog] = {read_only("TaskDialog1"), method("Show", 1, 1)};
+        for (const auto& name : task_dialog_properties()) t[O::TaskDialog1].push_back(property(name.c_str()));
+        t[O::TaskDialog1].push_back(method("AddButton", 2, 2));
+        t[O::TaskDialog1].push_back(method("EnableButton", 2, 2));
+        t[O::Archivio] = {read_only("Priorita"), read_only("RAO")};
+        t[O::Priorita] = {method("Descrizione", 1, 1)};
+        t[O::RaoArchivio] = {method("getRAO", 2, 2)};
+        t[O::Rao] = {read_only("RAO")};
+        t[O::Db] = {method("Execute", 1, 1)};
+        for (const auto& [name, initial] : line_members()) t[O::Line].push_back(HostMember{name, K::Property, initial});
+        t[O::Line].push_back(method("AddNotaPrescrizioneFissa", 1, 1));
+        t[O::Catalogo] = {property("Branca", Text())};
+        return t;
+    }();
+    return table.at(kind);
+}
+
+std::vector<std::string> host_member_names(HostObjectKind kind)
+{
+    std::vector<std::string> names;
+    for (const auto& m : host_members(kind)) names.push_back(m.name);
+    return names;
+}
+
 const std::vector<std::string>& task_dialog_properties()
 {
     static const std::vector<std::string> names = {
@@ -585,9 +643,9 @@ const std::vector<std::string>& host_paths()
 namespace {
 
 std::shared_ptr<PlainObject> plain_object(const std::shared_ptr<HostContext>& c, std::string path,
-                                          const ObjectSetup& setup)
+                                          const ObjectSetup& setup, HostObjectKind kind)
 {
-    return make<PlainObject>(c, std::move(path), setup.faults);
+    return make<PlainObject>(c, std::move(path), setup.faults, kind);
 }
 
 std::vector<std::pair<std::string, Variant>> variants(const std::vector<std::pair<std::string, json>>& values,
@@ -622,16 +680,12 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding s
 
     regole_ = make<RegoleObject>(context_, h.regole, variants(h.variabili, lookup));
 
-    auto utente = plain_object(context_, "clsRegole.Utente", h.utente);
-    utente->add_property("CodiceAttivita", Variant(Text()));
-    utente->add_property("codicefiscale", Variant(Text()));
-    utente->add_property("Items", object(make<ItemsObject>(context_, h.items.faults, utente)),
-                         PlainObject::Kind::ReadOnly);
+    auto utente = plain_object(context_, "clsRegole.Utente", h.utente, HostObjectKind::Utente);
+    utente->assign("Items", object(make<ItemsObject>(context_, h.items.faults, utente)));
     for (const auto& [k, v] : h.utente.values) utente->assign(k, to_variant(v, lookup));
 
     auto make_patient = [&](const ObjectSetup& setup) {
-        auto p = plain_object(context_, "clsRegole.Paziente", setup);
-        p->add_property("CodiceRegione", Variant(Text()));
+        auto p = plain_object(context_, "clsRegole.Paziente", setup, HostObjectKind::Paziente);
         for (const auto& [k, v] : setup.values) p->assign(k, to_variant(v, lookup));
         return p;
     };
@@ -640,21 +694,18 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding s
 
     std::vector<Variant> lista;
     for (const auto& id : h.lista) lista.push_back(line(id));
-    auto prescrizione = plain_object(context_, "clsRegole.Prescrizione", h.prescrizione);
-    prescrizione->add_property("Lista", object(make<ListaObject>(context_, std::move(lista))),
-                               PlainObject::Kind::ReadOnly);
+    auto prescrizione = plain_object(context_, "clsRegole.Prescrizione", h.prescrizione, HostObjectKind::Prescrizione);
+    prescrizione->assign("Lista", object(make<ListaObject>(context_, std::move(lista), h.lista_faults)));
 
-    auto framework = make<FrameworkObject>(context_, h.framework.faults);
+    auto framework = make<FrameworkObject>(context_, h.framework.faults, h.task_dialog, h.task_dialog1);
     for (const auto& [k, v] : h.framework.values) framework->assign(k, to_variant(v, lookup));
 
-    auto archivio = plain_object(context_, "clsRegole.Archivio", h.archivio);
+    auto archivio = plain_object(context_, "clsRegole.Archivio", h.archivio, HostObjectKind::Archivio);
     NamedValues overrides;
     for (const auto& [k, v] : h.priorita.values)
         if (!v.is_string()) overrides.emplace_back(k, to_variant(v, lookup));
-    archivio->add_property("Priorita",
-                           object(make<PrioritaObject>(context_, h.priorita.faults, std::move(overrides))),
-                           PlainObject::Kind::ReadOnly);
-    archivio->add_property("RAO", object(make<RaoArchiveObject>(context_)), PlainObject::Kind::ReadOnly);
+    archivio->assign("Priorita", object(make<PrioritaObject>(context_, h.priorita.faults, std::move(overrides))));
+    archivio->assign("RAO", object(make<RaoArchiveObject>(context_, h.rao_archivio, h.rao_found)));
 
     regole_->assign("Utente", object(utente));
     regole_->assign("Paziente", object(paziente));

@@ -107,6 +107,15 @@ std::string rao_name(std::string_view codice, std::string_view regione);
 std::string priority_name(std::string_view letter);
 std::string setting_name(std::string_view user, std::string_view key);
 
+// A fault the host makes on its own, besides the scenario's markers, for
+// the fault sweep: the access at this place of the step's journal fails,
+// or one member of one object is missing.
+struct InjectedFault {
+    std::optional<std::size_t> failing; // an index of Journal::entries()
+    std::string missing_path;           // "line:new", "clsRegole.Framework.TaskDialog"
+    std::string missing_member;         // in lower case
+};
+
 // What the objects of one host share.
 struct HostContext {
     Journal journal;
@@ -121,10 +130,47 @@ struct HostContext {
     std::set<std::string> written;
     // Records a read; `missing` says why there was nothing, null when found.
     void note_read(const std::string& what, const char* missing);
+    InjectedFault injected;
     // Every object made, so that the host can break the references between
     // them when the run ends.
     std::vector<std::weak_ptr<ScriptObject>> objects;
 };
+
+// The host's objects by kind.
+enum class HostObjectKind {
+    Regole,       // clsRegole
+    Utente,       // clsRegole.Utente
+    Items,        // clsRegole.Utente.Items
+    Paziente,     // clsRegole.Paziente
+    Prescrizione, // clsRegole.Prescrizione
+    Lista,        // clsRegole.Prescrizione.Lista (a collection, no members)
+    Framework,    // clsRegole.Framework
+    TaskDialog,   // clsRegole.Framework.TaskDialog, fresh on every fetch
+    TaskDialog1,  // its TaskDialog1 component
+    Archivio,     // clsRegole.Archivio
+    Priorita,     // clsRegole.Archivio.Priorita
+    RaoArchivio,  // clsRegole.Archivio.RAO
+    Rao,          // a catalogue found by getRAO (rao:CODE)
+    Db,           // clsRegole.DB
+    Line,         // a prescription line (line:ID)
+    Catalogo,     // a line's Catalogo
+};
+
+// One member of a host object: a property (read-write or read-only) with
+// its initial value, or a method with its number of arguments.
+struct HostMember {
+    enum class Kind { Property, ReadOnly, Method };
+    std::string name;
+    Kind kind = Kind::Property;
+    Variant value;                          // properties
+    std::size_t min_args = 0, max_args = 0; // methods
+};
+
+// The members each kind of host object answers: the host builds its
+// objects from this table, and scenario files may name exactly these in
+// their markers.
+const std::vector<HostMember>& host_members(HostObjectKind kind);
+std::vector<std::string> host_member_names(HostObjectKind kind);
 
 // A host object with named members (matched without regard to case), each
 // a property (read-write or read-only) or a method. Derived objects add
@@ -152,15 +198,10 @@ public:
     virtual void release();
 
 protected:
-    enum class Kind { Property, ReadOnly, Method };
-    struct Member {
-        std::string name;
-        Kind kind = Kind::Property;
-        Variant value;                          // properties
-        std::size_t min_args = 0, max_args = 0; // methods
-    };
-    void add_property(std::string name, Variant initial, Kind kind = Kind::Property);
-    void add_method(std::string name, std::size_t min_args, std::size_t max_args);
+    using Kind = HostMember::Kind;
+    using Member = HostMember;
+    // The members of a kind of object, from the table above.
+    void add_members(HostObjectKind kind);
 
     virtual Variant read(Member& member) { return member.value; }
     virtual Variant invoke(const std::string& method, std::span<Variant> args);
@@ -173,7 +214,8 @@ protected:
 private:
     Member* find(std::string_view name);
     const Member* find(std::string_view name) const;
-    Member& resolve(TextView member, const char* access);
+    Member& resolve(TextView member, const char* access, std::size_t journal_index);
+    void injected_failure(std::size_t journal_index, const std::string& what) const;
 
     std::shared_ptr<HostContext> context_;
     std::string path_;

@@ -19,6 +19,19 @@ const std::vector<std::string>& form_names()
 
 namespace {
 
+// What a message quotes of a value: all of it when it is short, otherwise
+// its beginning and its size, so that a huge value gives a short message.
+std::string excerpt(const std::string& s)
+{
+    constexpr std::size_t kMax = 60;
+    if (s.size() <= kMax) return s;
+    std::size_t n = kMax;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n; // not inside a character
+    return s.substr(0, n) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+std::string shown(std::string_view text) { return excerpt(quote(text)); }
+std::string shown_value(const json& v) { return excerpt(compact(v)); }
+
 // Places in the file, written as JSON paths: host.Utente.Items,
 // steps[2].dialogs[0].msgbox, lines["my line"].Flag03.
 std::string at(const std::string& where, std::string_view key)
@@ -28,7 +41,7 @@ std::string at(const std::string& where, std::string_view key)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
             simple = false;
     if (simple) return where.empty() ? std::string(key) : where + "." + std::string(key);
-    return where + "[" + quote(key) + "]";
+    return where + "[" + shown(key) + "]";
 }
 
 std::string at(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
@@ -55,26 +68,38 @@ std::string join(const std::vector<std::string>& names)
     return out;
 }
 
-// Members of each host object, for the fault markers.
-const std::vector<std::string> kRegoleMembers = {"Utente",   "Paziente", "Prescrizione", "Framework",
-                                                 "Archivio", "DB",       "Variabile"};
-const std::vector<std::string> kUtenteMembers = {"CodiceAttivita", "codicefiscale", "Items"};
-const std::vector<std::string> kItemsMembers = {"GetItem", "SetItem"};
-const std::vector<std::string> kPazienteMembers = {"CodiceRegione"};
-const std::vector<std::string> kPrescrizioneMembers = {"Lista"};
+// Members of each host object, for the fault markers: those the host answers.
+const std::vector<std::string> kRegoleMembers = host_member_names(HostObjectKind::Regole);
+const std::vector<std::string> kUtenteMembers = host_member_names(HostObjectKind::Utente);
+const std::vector<std::string> kItemsMembers = host_member_names(HostObjectKind::Items);
+const std::vector<std::string> kPazienteMembers = host_member_names(HostObjectKind::Paziente);
+const std::vector<std::string> kPrescrizioneMembers = host_member_names(HostObjectKind::Prescrizione);
 const std::vector<std::string> kFrameworkValues = {"DialogCancel", "DialogResult", "DialogResult3", "DialogParameter"};
-const std::vector<std::string> kFrameworkMembers = {"TaskDialog", "DialogCancel", "DialogResult", "DialogResult3",
-                                                    "DialogParameter"};
-const std::vector<std::string> kArchivioMembers = {"Priorita", "RAO"};
-const std::vector<std::string> kPrioritaMembers = {"Descrizione"};
-const std::vector<std::string> kDbMembers = {"Execute"};
-const std::vector<std::string> kCatalogoMembers = {"Branca"};
+const std::vector<std::string> kFrameworkMembers = host_member_names(HostObjectKind::Framework);
+const std::vector<std::string> kArchivioMembers = host_member_names(HostObjectKind::Archivio);
+const std::vector<std::string> kPrioritaMembers = host_member_names(HostObjectKind::Priorita);
+const std::vector<std::string> kDbMembers = host_member_names(HostObjectKind::Db);
+const std::vector<std::string> kCatalogoMembers = host_member_names(HostObjectKind::Catalogo);
+
+// The objects that host.faults names, with their place in the setup.
+struct FaultsKey {
+    const char* key;
+    HostObjectKind kind;
+    Faults HostSetup::*faults;
+};
+const FaultsKey kFaultsKeys[] = {
+    {"Archivio.RAO", HostObjectKind::RaoArchivio, &HostSetup::rao_archivio},
+    {"Archivio.RAO.getRAO", HostObjectKind::Rao, &HostSetup::rao_found},
+    {"Framework.TaskDialog", HostObjectKind::TaskDialog, &HostSetup::task_dialog},
+    {"Framework.TaskDialog.TaskDialog1", HostObjectKind::TaskDialog1, &HostSetup::task_dialog1},
+    {"Prescrizione.Lista", HostObjectKind::Lista, &HostSetup::lista_faults},
+};
 
 std::vector<std::string> line_member_names(bool with_method)
 {
     std::vector<std::string> names;
     for (const auto& [n, v] : line_members()) names.push_back(n);
-    if (with_method) names.push_back("AddNotaPrescrizioneFissa");
+    if (with_method) names.push_back(host_members(HostObjectKind::Line).back().name);
     return names;
 }
 
@@ -131,7 +156,7 @@ private:
         if (v.is_number_unsigned() ? v.get<uint64_t>() > uint64_t(std::numeric_limits<int32_t>::max())
                                    : (v.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
                                       v.get<int64_t>() > std::numeric_limits<int32_t>::max()))
-            error(where, "the integer " + v.dump() + " does not fit 32 bits");
+            error(where, "the integer " + shown_value(v) + " does not fit 32 bits");
         return static_cast<int32_t>(v.get<int64_t>());
     }
 
@@ -143,7 +168,7 @@ private:
             std::string hint;
             for (const auto& a : allowed)
                 if (lower_ascii(a) == lower_ascii(k)) hint = " (did you mean \"" + a + "\"?)";
-            error(at(where, k), "unknown key \"" + k + "\"" + hint + "; allowed here: " + join(allowed));
+            error(at(where, k), "unknown key " + shown(k) + hint + "; allowed here: " + join(allowed));
         }
     }
 
@@ -169,23 +194,25 @@ private:
             }
             if (k == "$line") {
                 const std::string id = text(inner, at(where, k));
-                if (!line_ids_.count(id)) error(at(where, k), "no line \"" + id + "\" in \"lines\"");
+                if (!line_ids_.count(id)) error(at(where, k), "no line " + shown(id) + " in \"lines\"");
                 return;
             }
         }
-        error(where, "not a value: " + compact(v) +
+        error(where, "not a value: " + shown_value(v) +
                          " (a value is a text, a number, true/false, null, {\"$empty\": true}, "
                          "{\"$nothing\": true} or {\"$line\": \"ID\"})");
     }
 
-    // "$missing" and "$fail" of a host object or a line.
-    Faults markers(const json& obj, const std::string& where, const std::vector<std::string>& members) const
+    // "$missing" and "$fail" of a host object or a line; "enum" fails the
+    // enumeration of a collection.
+    Faults markers(const json& obj, const std::string& where, const std::vector<std::string>& members,
+                   bool collection = false) const
     {
         Faults f;
         auto member = [&](const std::string& name, const std::string& w) {
             for (const auto& m : members)
                 if (lower_ascii(m) == lower_ascii(name)) return lower_ascii(m);
-            error(w, "no member \"" + name + "\" here; members: " + join(members));
+            error(w, "no member " + shown(name) + " here; members: " + join(members));
         };
         if (obj.contains("$missing")) {
             const std::string w = at(where, "$missing");
@@ -197,11 +224,15 @@ private:
             const json& list = array(obj["$fail"], w);
             for (std::size_t i = 0; i < list.size(); ++i) {
                 const std::string entry = text(list[i], at(w, i));
+                if (collection && entry == "enum") {
+                    f.failing.insert(entry);
+                    continue;
+                }
                 const auto blank = entry.find(' ');
                 const std::string verb = entry.substr(0, blank);
                 if (blank == std::string::npos || (verb != "get" && verb != "put" && verb != "call"))
-                    error(at(w, i),
-                          "expected \"get Member\", \"put Member\" or \"call Member\", found " + quote(entry));
+                    error(at(w, i), std::string(collection ? "expected \"enum\", " : "expected ") +
+                                        "\"get Member\", \"put Member\" or \"call Member\", found " + shown(entry));
                 f.failing.insert(verb + " " + member(entry.substr(blank + 1), at(w, i)));
             }
         }
@@ -235,7 +266,7 @@ private:
         for (const auto& [k, x] : v.items()) {
             if (!k.empty() && k[0] == '$') {
                 if (k != "$missing" && k != "$fail")
-                    error(at(where, k), "unknown marker \"" + k + "\"; allowed: $missing, $fail");
+                    error(at(where, k), "unknown marker " + shown(k) + "; allowed: $missing, $fail");
                 continue;
             }
             if (texts_only)
@@ -287,8 +318,8 @@ private:
         const std::string where = "host";
         object(v, where);
         keys(v, where,
-             {"Utente", "Paziente", "Pazienti", "Variabile", "Archivio", "Prescrizione", "Framework", "DB", "$missing",
-              "$fail"});
+             {"Utente", "Paziente", "Pazienti", "Variabile", "Archivio", "Prescrizione", "Framework", "DB", "faults",
+              "$missing", "$fail"});
         h.regole = markers(v, where, kRegoleMembers);
         if (v.contains("Utente")) {
             const std::string w = at(where, "Utente");
@@ -332,7 +363,7 @@ private:
                 const json& list = array(p["Lista"], wl);
                 for (std::size_t i = 0; i < list.size(); ++i) {
                     const std::string id = text(list[i], at(wl, i));
-                    if (!line_ids_.count(id)) error(at(wl, i), "no line \"" + id + "\" in \"lines\"");
+                    if (!line_ids_.count(id)) error(at(wl, i), "no line " + shown(id) + " in \"lines\"");
                     h.lista.push_back(id);
                 }
             }
@@ -340,6 +371,19 @@ private:
         if (v.contains("Framework"))
             h.framework = host_object(v["Framework"], at(where, "Framework"), kFrameworkValues, kFrameworkMembers);
         if (v.contains("DB")) h.db = host_object(v["DB"], at(where, "DB"), {}, kDbMembers);
+        if (v.contains("faults")) {
+            const std::string w = at(where, "faults");
+            std::vector<std::string> paths;
+            for (const auto& k : kFaultsKeys) paths.push_back(k.key);
+            keys(object(v["faults"], w), w, paths);
+            for (const auto& k : kFaultsKeys) {
+                if (!v["faults"].contains(k.key)) continue;
+                const std::string wk = at(w, k.key);
+                const json& markers_of = v["faults"][k.key];
+                keys(object(markers_of, wk), wk, {"$missing", "$fail"});
+                h.*k.faults = markers(markers_of, wk, host_member_names(k.kind), k.kind == HostObjectKind::Lista);
+            }
+        }
     }
 
     void read_archivio(const json& v, const std::string& where, HostSetup& h)
@@ -420,7 +464,7 @@ private:
             const std::string w = at(where, "paziente");
             s.paziente = text(v["paziente"], w);
             if (!patient_names_.count(*s.paziente))
-                error(w, "no patient \"" + *s.paziente + "\" in \"host.Pazienti\"");
+                error(w, "no patient " + shown(*s.paziente) + " in \"host.Pazienti\"");
         }
         if (!v.contains("event")) error(where, "a step needs \"event\"");
         s.event = text(v["event"], at(where, "event"));
@@ -475,6 +519,7 @@ private:
         if (kinds != 1) {
             std::string found;
             for (const auto& [k, x] : v.items()) found += (found.empty() ? "" : ", ") + quote(k);
+            found = excerpt(found);
             error(where, kinds ? "a dialog entry is one dialog: only one of \"msgbox\", \"taskdialog\", \"form\""
                                : "unknown kind of dialog entry (keys " + found +
                                      "); expected one of \"msgbox\", \"taskdialog\", \"form\"");
@@ -485,7 +530,7 @@ private:
             const std::string w = at(where, "msgbox");
             m.answer = text(v["msgbox"], w);
             if (m.answer != "ok" && m.answer != "yes" && m.answer != "no")
-                error(w, "expected \"ok\", \"yes\" or \"no\", found " + quote(m.answer));
+                error(w, "expected \"ok\", \"yes\" or \"no\", found " + shown(m.answer));
             if (v.contains("title")) m.title = text(v["title"], at(where, "title"));
             if (v.contains("style")) m.style = integer(v["style"], at(where, "style"));
             if (v.contains("text")) m.text = text(v["text"], at(where, "text"));
@@ -497,7 +542,7 @@ private:
             const json& answer = v["taskdialog"];
             if (answer.is_string()) {
                 if (answer != "cancel")
-                    error(w, "expected a button id or \"cancel\", found " + quote(answer.get<std::string>()));
+                    error(w, "expected a button id or \"cancel\", found " + shown(answer.get<std::string>()));
                 t.cancel = true;
             } else if (answer.is_number_integer()) {
                 t.id = integer(answer, w);
@@ -514,7 +559,7 @@ private:
             f.name = text(v["form"], w);
             const auto& names = form_names();
             if (std::find(names.begin(), names.end(), f.name) == names.end())
-                error(w, "unknown form " + quote(f.name) + "; the rule's forms are " + join(names));
+                error(w, "unknown form " + shown(f.name) + "; the rule's forms are " + join(names));
             if (v.contains("do")) {
                 const std::string wd = at(where, "do");
                 const json& list = array(v["do"], wd);
@@ -572,7 +617,7 @@ private:
         if (name.empty()) {
             std::vector<std::string> all;
             for (const auto& [n, k] : kinds) all.push_back(n);
-            error(where, "unknown action " + compact(v) + "; actions: " + join(all));
+            error(where, "unknown action " + shown_value(v) + "; actions: " + join(all));
         }
         const std::string w = at(where, name);
         const json& x = v[name];
@@ -601,7 +646,7 @@ private:
             else if (key == "Enter")
                 a.key = FormKey::Enter;
             else
-                error(w, "expected \"Esc\" or \"Enter\", found " + quote(key));
+                error(w, "expected \"Esc\" or \"Enter\", found " + shown(key));
             break;
         }
         case K::Close:
@@ -631,7 +676,7 @@ private:
             const std::vector<std::string> names = line_member_names(false);
             for (const auto& [id, members] : object(v["lines"], w).items()) {
                 const std::string wl = at(w, id);
-                if (!line_ids_.count(id)) error(wl, "no line \"" + id + "\" in \"lines\"");
+                if (!line_ids_.count(id)) error(wl, "no line " + shown(id) + " in \"lines\"");
                 object(members, wl);
                 keys(members, wl, names);
                 std::vector<std::pair<std::string, json>> list;
@@ -681,55 +726,127 @@ private:
     std::set<std::string> patient_names_;
 };
 
-// JSON itself allows a key twice; a scenario does not (the second would hide
-// the first). Finds the first repeated key and its place.
-class DuplicateKeys {
+// Builds the JSON value of a scenario file, refusing what the JSON library
+// alone would let through or fail on without a place: a key given twice
+// (JSON allows it; in a scenario the second would hide the first), nesting
+// deeper than kMaxDepth (no real scenario comes near; a hostile one would
+// exhaust the stack of every recursive walk over the value), and a number
+// too large for a double. The first problem is kept with its place.
+class ScenarioJson : public nlohmann::json_sax<json> {
 public:
-    bool operator()(int, json::parse_event_t event, json& parsed)
+    static constexpr std::size_t kMaxDepth = 100;
+
+    explicit ScenarioJson(std::string_view text) : text_(text) {}
+
+    json& root() { return root_; }
+    const std::string& problem() const { return problem_; }
+
+    bool null() override { return add(json(nullptr)); }
+    bool boolean(bool v) override { return add(json(v)); }
+    bool number_integer(number_integer_t v) override { return add(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return add(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return add(json(v)); }
+    bool string(string_t& v) override { return add(json(std::move(v))); }
+    bool binary(binary_t&) override { return refuse(path(), "binary values are not JSON"); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool key(string_t& k) override
     {
-        switch (event) {
-        case json::parse_event_t::object_start:
-        case json::parse_event_t::array_start:
-            stack_.push_back({event == json::parse_event_t::object_start, child_path(), {}, {}, 0});
-            break;
-        case json::parse_event_t::key:
-            if (!stack_.empty()) {
-                Frame& top = stack_.back();
-                top.key = parsed.get<std::string>();
-                if (!top.keys.insert(top.key).second && found_.empty()) found_ = at(top.path, top.key);
-            }
-            break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            if (!stack_.empty()) stack_.pop_back();
-            next_element();
-            break;
-        case json::parse_event_t::value: next_element(); break;
-        }
+        Frame& top = stack_.back();
+        if (!top.keys.insert(k).second) return refuse(at(path_of(stack_.size() - 1), k), "the key is given twice");
+        top.key = std::move(k);
         return true;
     }
-    const std::string& found() const { return found_; }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) override
+    {
+        if (ex.id == 406) // a number beyond the range of a double
+            return refuse(path(), "the number " + excerpt(last_token) + " is out of range (" +
+                                      place(position - std::min(position, last_token.size())) + ")");
+        std::string what = ex.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        // The last token may be a whole (huge) text: quote its beginning only.
+        if (auto p = what.find("; last read: '"); p != std::string::npos)
+            what = what.substr(0, p) + "; last read: '" + excerpt(last_token) + "'";
+        problem_ = "not valid JSON: " + what;
+        return false;
+    }
 
 private:
     struct Frame {
-        bool object;
-        std::string path;
-        std::set<std::string> keys;
-        std::string key;
-        std::size_t index;
+        json* value;
+        std::set<std::string> keys; // objects
+        std::string key;            // objects: the key being read
     };
-    std::string child_path() const
+
+    // Where the next value goes: the root, an array's next element, or an
+    // object's current key.
+    json* slot()
     {
-        if (stack_.empty()) return "";
-        const Frame& top = stack_.back();
-        return top.object ? at(top.path, top.key) : at(top.path, top.index);
+        if (stack_.empty()) return &root_;
+        Frame& top = stack_.back();
+        if (top.value->is_array()) {
+            top.value->push_back(nullptr);
+            return &top.value->back();
+        }
+        return &(*top.value)[top.key];
     }
-    void next_element()
+    bool add(json v)
     {
-        if (!stack_.empty() && !stack_.back().object) ++stack_.back().index;
+        *slot() = std::move(v);
+        return true;
     }
+    bool open(json v)
+    {
+        if (stack_.size() >= kMaxDepth)
+            return refuse(path(), "nested more than " + std::to_string(kMaxDepth) + " levels deep");
+        json* into = slot();
+        *into = std::move(v);
+        stack_.push_back({into, {}, {}});
+        return true;
+    }
+    bool close()
+    {
+        stack_.pop_back();
+        return true;
+    }
+    bool refuse(const std::string& where, const std::string& what)
+    {
+        problem_ = (where.empty() ? std::string() : where + ": ") + what;
+        return false;
+    }
+    // The place of the value about to be read, built only for a message.
+    std::string path() const { return path_of(stack_.size()); }
+    // The place of the value open at `depth`: each array's element in
+    // progress is its last one, except at the top, where it is the next.
+    std::string path_of(std::size_t depth) const
+    {
+        std::string out;
+        for (std::size_t i = 0; i < depth; ++i) {
+            const Frame& f = stack_[i];
+            if (f.value->is_array())
+                out = at(out, f.value->size() - (i + 1 < stack_.size() ? 1 : 0));
+            else
+                out = at(out, f.key);
+        }
+        return out;
+    }
+    // "line L, column C" of the character at `offset`, both from 1.
+    std::string place(std::size_t offset) const
+    {
+        offset = std::min(offset, text_.size());
+        const std::string_view before = text_.substr(0, offset);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t line_start = before.rfind('\n');
+        const std::size_t column = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+
+    std::string_view text_;
+    json root_;
     std::vector<Frame> stack_;
-    std::string found_;
+    std::string problem_;
 };
 
 } // namespace
@@ -737,19 +854,18 @@ private:
 Scenario parse_scenario(std::string_view text, const fs::path& file)
 {
     const std::string name = file.string();
-    DuplicateKeys duplicates;
-    json root;
+    ScenarioJson reader(text);
+    if (!json::sax_parse(text.begin(), text.end(), &reader) || !reader.problem().empty())
+        throw ScenarioError(name + ": " + (reader.problem().empty() ? "not valid JSON" : reader.problem()));
     try {
-        root = json::parse(text, std::ref(duplicates));
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-        throw ScenarioError(name + ": not valid JSON: " + what);
+        Scenario s = Reader(name, file.parent_path()).read(reader.root());
+        s.file = file;
+        return s;
+    } catch (const json::exception& e) {
+        // The checks above come first; a value they let through and the
+        // JSON library still refuses is named all the same.
+        throw ScenarioError(name + ": " + e.what());
     }
-    if (!duplicates.found().empty()) throw ScenarioError(name + ": " + duplicates.found() + ": the key is given twice");
-    Scenario s = Reader(name, file.parent_path()).read(root);
-    s.file = file;
-    return s;
 }
 
 Scenario load_scenario(const fs::path& file)

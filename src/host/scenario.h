@@ -46,6 +46,10 @@ struct HostSetup {
     std::vector<RaoEntry> rao;
     std::vector<ArcvisiteRow> arcvisite;
     std::vector<std::string> lista; // line IDs, in the host's order
+    // Markers on the objects that have no key of their own (host.faults):
+    // the RAO archive, every catalogue it finds, the task dialog and its
+    // component, the prescription's list.
+    Faults rao_archivio, rao_found, task_dialog, task_dialog1, lista_faults;
     // The parts of the archive that the file gives (a part left out is what
     // the archive holds).
     bool gives_items = false, gives_priorita = false, gives_rao = false, gives_arcvisite = false;

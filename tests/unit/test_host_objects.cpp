@@ -137,6 +137,94 @@ TEST(HostTrace, FailingAccessesRaiseFailureAndAreStillRecorded)
     }
 }
 
+// host.faults reaches the objects that have no key of their own: getRAO,
+// the catalogues it finds, the task dialog and its component, the list.
+TEST(HostTrace, FaultsOfObjectsWithoutAKeyOfTheirOwn)
+{
+    const Scenario scenario = parse_scenario(R"({
+      "host": {
+        "Archivio": { "RAO": [ { "codice": "RAO.P12", "regione": "050", "xml": "<visite/>" } ] },
+        "faults": {
+          "Archivio.RAO.getRAO": { "$missing": ["RAO"] },
+          "Framework.TaskDialog": { "$fail": ["call Show"] },
+          "Framework.TaskDialog.TaskDialog1": { "$fail": ["put WindowTitle", "call AddButton"] },
+          "Prescrizione.Lista": { "$fail": ["enum"] }
+        }
+      },
+      "steps": [ { "event": "init" } ]
+    })", "faults.json");
+    const Scenario rao_fails = parse_scenario(R"({
+      "host": { "faults": { "Archivio.RAO": { "$fail": ["call getRAO"] } } }, "steps": [ { "event": "init" } ] })",
+                                              "faults.json");
+    auto task_dialog = [](const Variant& cls) { return get(get(cls, u"Framework"), u"TaskDialog"); };
+    struct Case {
+        const Scenario& scenario;
+        std::function<void(const Variant&)> access;
+        const char* trace;
+        const char* error;
+    } cases[] = {
+        {rao_fails, [](const Variant& c) { call(get(get(c, u"Archivio"), u"RAO"), u"getRAO", {u"X", u"050"}); },
+         R"(call clsRegole.Archivio.RAO.getRAO("X", "050"))", "injected by the scenario"},
+        {scenario,
+         [](const Variant& c) { get(call(get(get(c, u"Archivio"), u"RAO"), u"getRAO", {u"RAO.P12", u"050"}), u"RAO"); },
+         "get rao:RAO.P12.RAO", "removed by the scenario"},
+        {scenario, [&](const Variant& c) { call(task_dialog(c), u"Show", {int32_t(1)}); },
+         "call clsRegole.Framework.TaskDialog.Show(1)", "injected by the scenario"},
+        {scenario, [&](const Variant& c) { put(get(task_dialog(c), u"TaskDialog1"), u"WindowTitle", u"t"); },
+         R"(put clsRegole.Framework.TaskDialog.TaskDialog1.WindowTitle = "t")", "injected by the scenario"},
+        {scenario, [&](const Variant& c) { call(get(task_dialog(c), u"TaskDialog1"), u"AddButton", {int32_t(1), u"a"}); },
+         R"(call clsRegole.Framework.TaskDialog.TaskDialog1.AddButton(1, "a"))", "injected by the scenario"},
+        {scenario, [](const Variant& c) { enumerate(get(get(c, u"Prescrizione"), u"Lista")); },
+         "enum clsRegole.Prescrizione.Lista", "injected by the scenario"},
+    };
+    for (const auto& c : cases) {
+        Host host(c.scenario, open_sqlite_archive());
+        try {
+            c.access(host.clsRegole());
+            ADD_FAILURE() << "no failure for " << c.trace;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        const auto calls = host.journal().calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), c.trace);
+    }
+    // Without the markers the same objects answer.
+    Host clean(rao_fails, open_sqlite_archive());
+    EXPECT_TRUE(enumerate(get(get(clean.clsRegole(), u"Prescrizione"), u"Lista")).empty());
+}
+
+// The sweep's own faults: exactly the access at one place of the journal
+// fails, or one member of one object is missing.
+TEST(HostTrace, InjectedFaultsStrikeOneAccessOrOneMember)
+{
+    Fixture f;
+    auto error_of = [&](std::size_t k) { return std::get<Access>(f.host.journal().entries().at(k)).error; };
+    f.host.context().injected.failing = 1;
+    EXPECT_NO_THROW(get(f.line, u"Flag03"));
+    EXPECT_THROW(get(f.line, u"Flag03"), Failure);
+    EXPECT_NO_THROW(get(f.line, u"Flag03"));
+    EXPECT_EQ(error_of(0), "");
+    EXPECT_NE(error_of(1).find("host failure on get line:new.Flag03 (injected by the sweep)"), std::string::npos);
+    EXPECT_EQ(error_of(2), "");
+
+    f.host.journal().clear();
+    f.host.context().injected = {};
+    f.host.context().injected.missing_path = "line:new";
+    f.host.context().injected.missing_member = "tipo";
+    EXPECT_THROW(get(f.line, u"TIPO"), Failure);
+    EXPECT_THROW(put(f.line, u"Tipo", int32_t(3)), Failure);
+    EXPECT_NO_THROW(get(f.host.line("ecg"), u"Tipo"));
+    EXPECT_NE(error_of(0).find("has no member TIPO (removed by the sweep)"), std::string::npos);
+
+    f.host.journal().clear();
+    f.host.context().injected = {};
+    f.host.context().injected.failing = 2; // get Prescrizione, get Lista, enum
+    EXPECT_THROW(enumerate(get(get(f.cls, u"Prescrizione"), u"Lista")), Failure);
+    EXPECT_NE(error_of(2).find("host failure on enum clsRegole.Prescrizione.Lista (injected by the sweep)"),
+              std::string::npos);
+}
+
 TEST(HostObjects, LinesHoldTheirValuesWithDefaultsAndKeepTheTypeWritten)
 {
     Fixture f;

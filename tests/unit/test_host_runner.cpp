@@ -403,6 +403,23 @@ TEST(Commands, InvalidFilesAreRefusedBeforeAnythingRuns)
     EXPECT_NE(err2.str().find("none: no such file or folder"), std::string::npos) << err2.str();
 }
 
+// A number out of range is a wrong value like any other: test names the
+// file and still ends with its closing line; run refuses the file.
+TEST(Commands, NumberOutOfRangeIsAnInvalidFile)
+{
+    Folder f;
+    f.write("a.json", kPassing);
+    f.write("b.json", R"J({"steps": [{"event": "init", "option": 1e400}]})J");
+    std::ostringstream out, err;
+    EXPECT_EQ(command_test({f.path.string()}, {}, out, err), 2);
+    EXPECT_NE(err.str().find("b.json: steps[0].option: the number 1e400 is out of range"), std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("nothing was run"), std::string::npos) << err.str();
+    std::ostringstream out2, err2;
+    EXPECT_EQ(command_run((f.path / "b.json").string(), {}, out2, err2), 2);
+    EXPECT_NE(err2.str().find("out of range"), std::string::npos) << err2.str();
+}
+
 TEST(Commands, FileArchiveIsKeptFromRunToRunAndLeftAsItWasByTests)
 {
     Folder f;

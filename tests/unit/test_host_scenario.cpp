@@ -144,6 +144,14 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
          "host.Pazienti.Rossi.Regione: unknown key \"Regione\""},
         {R"J({"host": {"Pazienti": ["Rossi"]}, "steps": [{"event": "e"}]})J", "host.Pazienti: expected an object"},
         {R"J({"steps": [{"event": "e", "note": 1}]})J", "steps[0].note: expected a text, found an integer"},
+        {R"J({"host": {"faults": {"Archivio.Rao": {}}}, "steps": [{"event": "e"}]})J",
+         "host.faults[\"Archivio.Rao\"]: unknown key \"Archivio.Rao\" (did you mean \"Archivio.RAO\"?)"},
+        {R"J({"host": {"faults": {"Archivio.RAO": {"$fail": ["call getRao2"]}}}, "steps": [{"event": "e"}]})J",
+         "host.faults[\"Archivio.RAO\"].$fail[0]: no member \"getRao2\" here; members: getRAO"},
+        {R"J({"host": {"faults": {"Prescrizione.Lista": {"$fail": ["get Count"]}}}, "steps": [{"event": "e"}]})J",
+         "host.faults[\"Prescrizione.Lista\"].$fail[0]: no member \"Count\" here"},
+        {R"J({"host": {"faults": {"Framework.TaskDialog": {"$fail": ["enum"]}}}, "steps": [{"event": "e"}]})J",
+         "host.faults[\"Framework.TaskDialog\"].$fail[0]: expected \"get Member\""},
     };
     for (const auto& c : cases) {
         try {
@@ -155,4 +163,46 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
             EXPECT_NE(message.find(c.message), std::string::npos) << message << "\nshould hold\n" << c.message;
         }
     }
+}
+
+// Texts made to hurt the reader: each is refused with a short message that
+// says where, and nothing is thrown but ScenarioError.
+TEST(Scenario, HostileTextsAreRefusedWithAShortMessage)
+{
+    const std::string huge(10'000'000, 'x');
+    const std::string deep_param = R"J({"steps": [{"event": "e", "param": )J" + std::string(5000, '[') +
+                                   std::string(5000, ']') + "}]}";
+    struct Case {
+        std::string text;
+        const char* message; // after "bad.json: "
+    } cases[] = {
+        {R"J({"steps": [{"event": "e", "option": 1e400}]})J",
+         "steps[0].option: the number 1e400 is out of range (line 1, column 37)"},
+        {"{\"steps\": [\n{\"event\": \"e\", \"param\": [1, -2E+999]}]}",
+         "steps[0].param[1]: the number -2E+999 is out of range (line 2, column 29)"},
+        {R"J({"steps": [{"event": "e", "expect": {"param": [1e400]}}]})J", "steps[0].expect.param[0]: the number"},
+        {deep_param, "steps[0].param[0][0][0]"},
+        {std::string(100'000, '['), "nested more than 100 levels deep"},
+        {std::string(50'000, '{') , "not valid JSON: parse error at line 1, column 2"},
+        {R"J({"steps": [{"event": "e", "param": [{"$line": ")J" + huge + R"J("}]}]})J",
+         "steps[0].param[0].$line: no line \"xxxxxxxx"},
+        {R"J({"steps": [{"event": "e", ")J" + huge + R"J(": 1}]})J", "unknown key \"xxxx"},
+        {R"J({"steps": [{"event": "e", "dialogs": [{"msgbox": ")J" + huge + R"J("}]}]})J",
+         "(10000002 bytes)"},
+        {R"J({"steps": [{"event": "e", "param": [")J" + huge + "\x01" + R"J("]}]})J", "last read: '\"xxxx"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_scenario(c.text, "bad.json");
+            ADD_FAILURE() << "accepted: " << c.text.substr(0, 100);
+        } catch (const ScenarioError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("bad.json: ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << message << "\nshould hold\n" << c.message;
+            EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+        }
+    }
+    // Nesting up to the limit is read.
+    const std::string nested = R"J({"steps": [{"event": "e", "expect": {"param": [{"$empty": true}]}}], "name": "n"})J";
+    EXPECT_EQ(parse_scenario(nested, "ok.json").name, "n");
 }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of build/fuzz at length: FUZZ_RUNS executions each
+# (10 million by default), or FUZZ_SECONDS seconds each when that is set.
+# New inputs that reach new code are kept in build/fuzz/corpus/<target>
+# and seed the next run; crashes are written to build/fuzz/crashes/.
+# Usage: scripts/fuzz.sh [BUILD_DIR] [TARGET...]   (targets: flag rao scenario evento)
+set -euo pipefail
+build=${1:-build/fuzz}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(flag rao scenario evento)
+runs=${FUZZ_RUNS:-10000000}
+limit=(-runs="$runs")
+[ -n "${FUZZ_SECONDS:-}" ] && limit=(-max_total_time="$FUZZ_SECONDS")
+mkdir -p "$build/crashes"
+status=0
+for t in "${targets[@]}"; do
+    exe="$build/tests/fuzz/fuzz_$t"
+    [ -x "$exe" ] || { echo "$exe: not built (cmake --build --preset fuzz)" >&2; exit 2; }
+    kept="$build/corpus/$t"
+    mkdir -p "$kept"
+    read -r -a seeds < "$build/tests/fuzz/seeds-$t.txt"
+    echo "== fuzz_$t: ${limit[*]}, corpus $kept"
+    # -jobs/-workers stay at 1: the machine is shared.
+    if ! nice "$exe" "${limit[@]}" -max_len=16384 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$build/crashes/$t-" "$kept" "${seeds[@]}"; then
+        echo "fuzz_$t found a crash: see $build/crashes/" >&2
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,62 @@
+// The RAO catalogue text as the list reads it and as lint-rao checks it:
+// any bytes, then the list model built from them, grouped, focused and
+// described as the doctor and the renderers would.
+#include <string>
+
+#include "core/failure.h"
+#include "core/modmain.h"
+#include "host/archive_memory.h"
+#include "host/host_objects.h"
+#include "host/lint_rao.h"
+#include "host/scenario.h"
+#include "host/xml_pugi.h"
+#include "rao/frm_lista_rao.h"
+
+using namespace rgl;
+
+namespace {
+
+// A doctor's action on the list: one the list refuses (a row of a hidden
+// grid) is a Failure, as on screen.
+template <class F>
+void attempt(F&& action)
+{
+    try {
+        action();
+    } catch (const Failure&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    PugiXmlReaderFactory xml;
+    (void)host::lint_rao(xml, text);
+
+    host::Scenario scenario;
+    host::Host host(scenario, host::open_memory_archive(), host::Seeding::Replace);
+    ModMain& m = modMain();
+    m.gRegole = host.clsRegole();
+    m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
+    m.gRAO = Variant(from_utf8(text));
+    frmListaRAO form(xml);
+    form.load();
+    (void)NoteInTestoSemplice(form.footnote_html());
+    for (std::optional<int> column : {std::optional<int>(1), std::optional<int>(2), std::optional<int>(3),
+                                      std::optional<int>()}) {
+        attempt([&] { form.group(column); });
+        const int rows = static_cast<int>(form.rows().size());
+        for (int row = 0; row < rows && row < 64; ++row) {
+            attempt([&] { form.focus_row(row); });
+            (void)form.property("cmdButton(1).Enabled");
+        }
+        (void)form.property("Grid1.Rows");
+        (void)form.describe();
+    }
+    if (!form.rows().empty()) attempt([&] { form.dblclick_row(static_cast<int>(form.rows().size()) - 1); });
+    if (form.loaded()) form.close();
+    m = ModMain{};
+    return 0;
+}
