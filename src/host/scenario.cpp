@@ -40,7 +40,7 @@ std::string at(const std::string& where, std::string_view key)
     for (char c : key)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
             simple = false;
-    if (simple) return where.empty() ? std::string(key) : where + "." + std::string(key);
+    if (simple && key.size() <= 60) return where.empty() ? std::string(key) : where + "." + std::string(key);
     return where + "[" + shown(key) + "]";
 }
 

@@ -169,7 +169,7 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
 // says where, and nothing is thrown but ScenarioError.
 TEST(Scenario, HostileTextsAreRefusedWithAShortMessage)
 {
-    const std::string huge(10'000'000, 'x');
+    const std::string huge(1'000'000, 'x');
     const std::string deep_param = R"J({"steps": [{"event": "e", "param": )J" + std::string(5000, '[') +
                                    std::string(5000, ']') + "}]}";
     struct Case {
@@ -188,7 +188,7 @@ TEST(Scenario, HostileTextsAreRefusedWithAShortMessage)
          "steps[0].param[0].$line: no line \"xxxxxxxx"},
         {R"J({"steps": [{"event": "e", ")J" + huge + R"J(": 1}]})J", "unknown key \"xxxx"},
         {R"J({"steps": [{"event": "e", "dialogs": [{"msgbox": ")J" + huge + R"J("}]}]})J",
-         "(10000002 bytes)"},
+         "(1000002 bytes)"},
         {R"J({"steps": [{"event": "e", "param": [")J" + huge + "\x01" + R"J("]}]})J", "last read: '\"xxxx"},
     };
     for (const auto& c : cases) {
