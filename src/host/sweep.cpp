@@ -171,9 +171,7 @@ SweepCounts sweep_scenario(const Scenario& scenario, const RunOptions& run, cons
             }
             faults.emplace_back(std::move(f), count);
             if (a.kind == Access::Kind::Enum) continue;
-            std::string member = a.member;
-            for (char& c : member)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const std::string member = lower_ascii(a.member);
             if (!members.insert({a.path, member}).second) continue;
             Fault m;
             m.injected.missing_path = a.path;
