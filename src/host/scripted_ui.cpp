@@ -103,9 +103,10 @@ std::vector<Variant> disabled_buttons(const TaskDialogSpec& d)
     std::vector<Variant> disabled;
     for (const auto& [id, enabled] : d.enabling) {
         const auto n = variant_id(id);
-        std::erase_if(disabled, [&](const Variant& v) {
+        // The binding is named in the capture: clang 14 cannot capture it.
+        std::erase_if(disabled, [&, &wanted = id](const Variant& v) {
             const auto m = variant_id(v);
-            return n && m ? *n == *m : v.same_as(id);
+            return n && m ? *n == *m : v.same_as(wanted);
         });
         bool on = true;
         try {
