@@ -71,7 +71,7 @@ std::vector<std::string> Journal::problems() const
     return out;
 }
 
-const Variant* TaskDialogSpec::property(std::string_view name) const
+const Variant* TaskDialogSettings::property(std::string_view name) const
 {
     for (const auto& [n, v] : properties)
         if (same_name(n, name)) return &v;
@@ -339,9 +339,9 @@ public:
         std::string name = *member_name(to_utf8(member));
         if (std::find(set_.begin(), set_.end(), name) == set_.end()) set_.push_back(name);
     }
-    TaskDialogSpec spec() const
+    TaskDialogSettings settings() const
     {
-        TaskDialogSpec s = spec_;
+        TaskDialogSettings s = settings_;
         for (const auto& name : set_) s.properties.emplace_back(name, *peek(name));
         return s;
     }
@@ -350,14 +350,14 @@ protected:
     Variant invoke(const std::string& method, std::span<Variant> args) override
     {
         if (method == "AddButton")
-            spec_.buttons.emplace_back(args[1], args[0]);
+            settings_.buttons.emplace_back(args[1], args[0]);
         else
-            spec_.enabling.emplace_back(args[0], args[1]);
+            settings_.enabling.emplace_back(args[0], args[1]);
         return Variant();
     }
 
 private:
-    TaskDialogSpec spec_;
+    TaskDialogSettings settings_;
     std::vector<std::string> set_;
 };
 
@@ -382,7 +382,7 @@ protected:
     Variant invoke(const std::string&, std::span<Variant>) override
     {
         if (!context().presenter || !framework_ || !component_) fail("the task dialog cannot be shown now");
-        TaskDialogAnswer a = context().presenter->show_task_dialog(component_->spec());
+        TaskDialogAnswer a = context().presenter->show_task_dialog(component_->settings());
         framework_->assign("DialogCancel", Variant(a.cancel));
         framework_->assign("DialogResult", Variant(a.result));
         framework_->assign("DialogResult3", Variant(a.verification));

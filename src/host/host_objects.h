@@ -74,7 +74,7 @@ private:
 };
 
 // The host's task dialog as the rule configured it before Show.
-struct TaskDialogSpec {
+struct TaskDialogSettings {
     std::vector<std::pair<std::string, Variant>> properties; // by name, in the order first set
     std::vector<std::pair<Variant, Variant>> buttons;        // AddButton: id, caption
     std::vector<std::pair<Variant, Variant>> enabling;       // EnableButton: id, enabled, in call order
@@ -92,7 +92,7 @@ struct TaskDialogAnswer {
 class TaskDialogPresenter {
 public:
     virtual ~TaskDialogPresenter() = default;
-    virtual TaskDialogAnswer show_task_dialog(const TaskDialogSpec& dialog) = 0;
+    virtual TaskDialogAnswer show_task_dialog(const TaskDialogSettings& dialog) = 0;
 };
 
 // A piece of the archive data the rule read (a catalogue, a priority

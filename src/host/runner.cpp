@@ -58,23 +58,23 @@ json rows_json(const std::vector<ArcvisiteRow>& rows)
     return out;
 }
 
-// The expected items of a param spec, in the order the array stores them.
-std::vector<json> expected_items(const json& spec)
+// The expected items of a param's shape, in the order the array stores them.
+std::vector<json> expected_items(const json& shape)
 {
     std::vector<json> out;
-    if (spec.is_object() && spec.contains("rows")) {
-        const json& rows = spec["rows"];
+    if (shape.is_object() && shape.contains("rows")) {
+        const json& rows = shape["rows"];
         const std::size_t n = rows.size(), m = n ? rows[0].size() : 0;
         out.resize(n * m);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < m; ++j) out[i + j * n] = rows[i][j];
         return out;
     }
-    const json& items = spec.is_object() ? spec["items"] : spec;
+    const json& items = shape.is_object() ? shape["items"] : shape;
     return std::vector<json>(items.begin(), items.end());
 }
 
-std::string shape(const Array& a)
+std::string bounds_text(const Array& a)
 {
     std::string out;
     for (const auto& b : a.bounds)
@@ -172,7 +172,7 @@ StepResult Session::run_step(std::size_t index)
             same_shape = actual.bounds[d].count == expected.bounds[d].count &&
                          (e.param.is_array() || actual.bounds[d].lower == expected.bounds[d].lower);
         if (!same_shape) {
-            failed("param: expected " + compact(e.param) + ", found an array of another shape (" + shape(actual) +
+            failed("param: expected " + compact(e.param) + ", found an array of another shape (" + bounds_text(actual) +
                    "): " + compact(param));
         } else {
             const std::vector<json> items = expected_items(e.param);

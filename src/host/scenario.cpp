@@ -900,11 +900,11 @@ std::vector<fs::path> scenario_files(const std::vector<std::string>& paths)
     return out;
 }
 
-Variant make_param(const json& spec, const LineLookup& lines)
+Variant make_param(const json& shape, const LineLookup& lines)
 {
-    if (spec.is_object() && spec.contains("rows")) {
+    if (shape.is_object() && shape.contains("rows")) {
         // Two dimensions; the first varies fastest, as the host stores them.
-        const json& rows = spec["rows"];
+        const json& rows = shape["rows"];
         auto a = std::make_shared<Array>();
         const std::size_t n = rows.size(), m = n ? rows[0].size() : 0;
         a->bounds = {{0, n}, {0, m}};
@@ -913,8 +913,8 @@ Variant make_param(const json& spec, const LineLookup& lines)
             for (std::size_t j = 0; j < m; ++j) a->items[i + j * n] = to_variant(rows[i][j], lines);
         return Variant(a);
     }
-    const json& items = spec.is_object() ? spec["items"] : spec;
-    const int32_t lower = spec.is_object() ? spec["lbound"].get<int32_t>() : 0;
+    const json& items = shape.is_object() ? shape["items"] : shape;
+    const int32_t lower = shape.is_object() ? shape["lbound"].get<int32_t>() : 0;
     std::vector<Variant> values;
     for (const auto& item : items) values.push_back(to_variant(item, lines));
     return Variant(Array::vector(std::move(values), lower));

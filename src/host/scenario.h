@@ -146,6 +146,6 @@ std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::strin
 const std::vector<std::string>& form_names();
 
 // A step's param as the host passes it: a one- or two-dimensional array.
-Variant make_param(const json& spec, const LineLookup& lines);
+Variant make_param(const json& shape, const LineLookup& lines);
 
 } // namespace rgl::host

@@ -148,7 +148,7 @@ std::vector<std::string> task_dialog_mismatches(const TaskDialogSpec& d, const T
 
 } // namespace
 
-TaskDialogView view_task_dialog(const TaskDialogSpec& d)
+TaskDialogView view_task_dialog(const TaskDialogSettings& d)
 {
     TaskDialogView v;
     auto property = [&](const char* name) -> const Variant* {
@@ -288,7 +288,7 @@ int ScriptedUi::message_box(TextView text_u16, int style, TextView title_u16)
     return answer;
 }
 
-TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSpec& d)
+TaskDialogAnswer ScriptedUi::show_task_dialog(const TaskDialogSettings& d)
 {
     // The dialog as the doctor sees it, for the report.
     const TaskDialogView view = view_task_dialog(d);

@@ -26,7 +26,7 @@ public:
 
     int message_box(TextView text, int style, TextView title) override;
     void show_modal(Form& form) override;
-    TaskDialogAnswer show_task_dialog(const TaskDialogSpec& dialog) override;
+    TaskDialogAnswer show_task_dialog(const TaskDialogSettings& dialog) override;
 
 private:
     const DialogEntry* next_entry() const;
@@ -75,7 +75,7 @@ struct TaskDialogView {
     // "3. Differita (103)", "Annulla", with ", "..." ticked".
     std::string answer_words(const TaskDialogAnswer& answer) const;
 };
-TaskDialogView view_task_dialog(const TaskDialogSpec& dialog);
+TaskDialogView view_task_dialog(const TaskDialogSettings& dialog);
 
 // The common buttons, by their flag in CommonButtons, which is also what
 // DialogResult reports for each; captioned as the host shows them, in

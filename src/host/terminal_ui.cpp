@@ -169,7 +169,7 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
 
 // --- Task dialogs --------------------------------------------------------------
 
-TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSpec& d)
+TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
 {
     if (before_dialog_) before_dialog_();
     const TaskDialogView view = view_task_dialog(d);

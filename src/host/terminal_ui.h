@@ -34,7 +34,7 @@ public:
 
     int message_box(TextView text, int style, TextView title) override;
     void show_modal(Form& form) override;
-    TaskDialogAnswer show_task_dialog(const TaskDialogSpec& dialog) override;
+    TaskDialogAnswer show_task_dialog(const TaskDialogSettings& dialog) override;
 
 private:
     // One answer, without blanks around it; nothing at the end of input.

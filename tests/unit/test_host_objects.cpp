@@ -45,12 +45,12 @@ struct Fixture {
 
 class FakePresenter : public TaskDialogPresenter {
 public:
-    TaskDialogAnswer show_task_dialog(const TaskDialogSpec& d) override
+    TaskDialogAnswer show_task_dialog(const TaskDialogSettings& d) override
     {
         shown.push_back(d);
         return {false, 102, true};
     }
-    std::vector<TaskDialogSpec> shown;
+    std::vector<TaskDialogSettings> shown;
 };
 
 } // namespace
@@ -292,7 +292,7 @@ TEST(HostObjects, EveryFetchOfTheTaskDialogIsFresh)
     call(first, u"Show", {int32_t(1)});
 
     ASSERT_EQ(presenter.shown.size(), 1u);
-    const TaskDialogSpec& d = presenter.shown[0];
+    const TaskDialogSettings& d = presenter.shown[0];
     ASSERT_EQ(d.properties.size(), 2u);
     EXPECT_EQ(d.properties[0].first, "WindowTitle");
     EXPECT_TRUE(d.properties[0].second.same_as(Variant(u"Priorità")));

@@ -149,15 +149,15 @@ TEST(ScriptedUi, MessageBoxes)
 
 TEST(ScriptedUi, TaskDialogs)
 {
-    TaskDialogSpec priority;
+    TaskDialogSettings priority;
     priority.properties = {{"WindowTitle", Variant(u"Priorità")}, {"CommonButtons", Variant(int32_t(8))}};
     priority.buttons = {{Variant(int32_t(101)), Variant(u"Urgente\nentro 24 ore")}, {Variant(int32_t(102)), Variant(u"Breve")}};
     priority.enabling = {{Variant(int32_t(105)), Variant(false)}};
-    TaskDialogSpec warning;
+    TaskDialogSettings warning;
     warning.properties = {{"CommonButtons", Variant(int32_t(9))}, {"VerificationText", Variant(u"Non mostrare più")}};
 
     struct Case {
-        const TaskDialogSpec& dialog;
+        const TaskDialogSettings& dialog;
         const char* entries;
         TaskDialogAnswer answer;
         const char* problem;  // nullptr: none

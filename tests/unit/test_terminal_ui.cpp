@@ -26,9 +26,9 @@ struct Terminal {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TaskDialogSpec priority_dialog()
+TaskDialogSettings priority_dialog()
 {
-    TaskDialogSpec d;
+    TaskDialogSettings d;
     d.properties = {{"WindowTitle", Variant(u"Priorità")},
                     {"MainInstructionText", Variant(u"RX DEL TORACE")},
                     {"CommonButtons", Variant(int32_t{8})}};
@@ -38,9 +38,9 @@ TaskDialogSpec priority_dialog()
     return d;
 }
 
-TaskDialogSpec warning_dialog()
+TaskDialogSettings warning_dialog()
 {
-    TaskDialogSpec d;
+    TaskDialogSettings d;
     d.properties = {{"WindowTitle", Variant(u"RAO Veneto")},
                     {"CommonButtons", Variant(int32_t{9})},
                     {"DefaultButton", Variant(int32_t{8})},
@@ -77,7 +77,7 @@ TEST(TerminalUi, MessageBoxes)
 TEST(TerminalUi, TaskDialogs)
 {
     struct Case {
-        TaskDialogSpec dialog;
+        TaskDialogSettings dialog;
         std::string typed;
         TaskDialogAnswer answer;
         std::vector<std::string> said;
