@@ -22,7 +22,7 @@ WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posi
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo bench clean windows-deps windows windows-test screenshots dist fuzz-build fuzz
+.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test screenshots dist fuzz-build fuzz
 
 all: build
 
@@ -91,8 +91,15 @@ bench: deps windows-deps
 dist: windows
 	scripts/dist.sh build/win64 build/win32 dist
 
+# The demo morning in brief: the events, the dialogs with the doctor's
+# answers, the outcome (`regola-host run examples/mattina.json` tells all).
 demo: build
-	$(HOST) run examples/mattina.json
+	$(HOST) run --brief examples/mattina.json
+
+# The integrators' guide's table of host members, from the scenario suite's
+# host calls (make test checks that it is current).
+docs: build
+	$(HOST) contract --update docs/integrazione.md tests/scenarios
 
 clean:
 	rm -rf build

@@ -3,7 +3,8 @@
 // answers its dialogs as the file says and checks what the file expects.
 //
 //   regola-host test PATH...      every scenario under PATH; "N passed, M failed"
-//   regola-host run FILE          what the rule did, step by step
+//                                 (--junit FILE, --filter TEXT, -v, --traces FILE)
+//   regola-host run FILE          what the rule did, step by step (--brief: the gist)
 //   regola-host play FILE         the same, with a person answering at the terminal
 //   regola-host import FILE...    the files' archive data into the archive
 //   regola-host import --rao FILE --code CODE   one RAO catalogue into the archive
@@ -11,6 +12,7 @@
 //   regola-host show              what the archive holds
 //   regola-host reset [--yes]     empties the archive
 //   regola-host sweep PATH...     every step again with each host call failing in turn
+//   regola-host contract PATH...  the host members the rule uses, per event (docs/integrazione.md)
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
 //                                 by default a fresh one in memory
 //   --create                      make the archive if it is not there (import always does)
@@ -33,11 +35,14 @@
 #include "win/dialog_automation.h"
 #endif
 
+#include "command_line.h"
+#include "host/console.h"
 #include "host/runner.h"
 #ifndef _WIN32
 #include <unistd.h>
 
 #include "host/archive_commands.h"
+#include "host/contract.h"
 #include "host/lint_rao.h"
 #include "host/sweep.h"
 #include "host/terminal_ui.h"
@@ -49,6 +54,7 @@ int main(int argc, char** argv)
     CLI::App app{"Replacement host of rule 83 \"DIV Oravav\": runs scenario files against the rule."};
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", rgl::host::version_text, "The tool's version, the rule's and the archive engines'");
 
     rgl::host::RunOptions options;
     app.add_option("--archive", options.archive,
@@ -64,12 +70,24 @@ int main(int argc, char** argv)
     std::vector<std::string> paths;
     CLI::App* test = app.add_subcommand("test", "Run scenario files (folders are searched for *.json) and check them");
     test->add_option("paths", paths, "Scenario files or folders")->required();
-    test->add_option("--traces", options.traces, "Write every step's host calls to this file, one JSON line each");
+    test->add_option("--traces", options.traces,
+                     "Write every step's host calls to FILE, one JSON line each ({\"file\", \"step\", \"calls\"}), "
+                     "and each scenario's outcome ({\"file\", \"outcome\"}): two builds' runs compare line by line")
+        ->type_name("FILE");
+    test->add_option("--junit", options.junit,
+                     "Write the outcome to FILE as JUnit XML for a CI server: a testsuite per file, a testcase per "
+                     "scenario, each failure with its step")
+        ->type_name("FILE");
+    test->add_option("--filter", options.filter, "Run only the scenarios whose name or file contains TEXT")
+        ->type_name("TEXT");
+    test->add_flag("-v,--verbose", options.verbose, "List every scenario with its outcome and time, not only failures");
 
     std::string file;
     CLI::App* run = app.add_subcommand("run", "Tell step by step what the rule does with one scenario file");
     run->add_option("file", file, "The scenario file")->required();
     run->add_flag("--trace", options.trace, "Also list every host call of each step, as expect.calls writes them");
+    run->add_flag("--brief", options.brief,
+                  "Only the events, the dialogs with the answers given, and the outcome of each step");
 
 #ifndef _WIN32
     rgl::host::SweepOptions sweep_options;
@@ -109,15 +127,21 @@ int main(int argc, char** argv)
     lint->add_option("--format", lint_format,
                      "text: one line per finding, FILE:LINE:COLUMN: message; json: one document, for tools")
         ->check(CLI::IsMember({"text", "json"}));
+    std::string document;
+    bool update = false;
+    CLI::App* contract = app.add_subcommand(
+        "contract", "List, per event, the host object members the rule reads, writes and calls, from the host "
+                    "calls of the scenarios given (the table of docs/integrazione.md)");
+    contract->add_option("paths", paths, "Scenario files or folders")->required();
+    contract->add_option("--check", document, "Check that FILE's generated table is current (exit 1 when not)")
+        ->type_name("FILE");
+    contract->add_option("--update", document, "Write the table into FILE, between its markers")->type_name("FILE");
+    contract->callback([&] { update = contract->get_option("--update")->count() > 0; });
 #endif
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Usage errors exit with 2, as an invalid scenario does.
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (const auto rc = rgl::host::parse_command_line(app, argc, argv, std::cerr)) return *rc;
+    // Colour for refusals and failures, on a terminal only.
+    options.colour = rgl::host::colour_wanted(rgl::host::Stream::Out);
 #ifdef _WIN32
     if (!options.archive.empty()) {
         std::cerr << "--archive " << options.archive
@@ -137,8 +161,10 @@ int main(int argc, char** argv)
     }
 #endif
 #ifndef _WIN32
-    if (play->parsed())
+    if (play->parsed()) {
+        rgl::host::WrappedOutput wrapped(std::cout, rgl::host::output_width(rgl::host::Stream::Out));
         return rgl::host::command_play(file, options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
+    }
     if (import->parsed()) {
         if (rao_files.size() != rao_codes.size()) {
             std::cerr << "import: each --rao FILE needs its --code CODE (" << rao_files.size() << " files, "
@@ -149,6 +175,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < rao_files.size(); ++i) raos.push_back({rao_files[i], rao_codes[i], rao_region});
         return rgl::host::command_import(paths, raos, options, std::cout, std::cerr);
     }
+    if (contract->parsed()) return rgl::host::command_contract(paths, document, update, options, std::cout, std::cerr);
     if (lint->parsed()) {
         rgl::PugiXmlReaderFactory xml;
         return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr,
@@ -165,6 +192,11 @@ int main(int argc, char** argv)
                                         std::cout, std::cerr);
     if (sweep->parsed()) return rgl::host::command_sweep(paths, options, sweep_options, std::cout, std::cerr);
 #endif
-    if (test->parsed()) return rgl::host::command_test(paths, options, std::cout, std::cerr);
+    if (test->parsed()) {
+        options.progress = rgl::host::is_terminal(rgl::host::Stream::Out);
+        return rgl::host::command_test(paths, options, std::cout, std::cerr);
+    }
+    // run's account is wrapped to the terminal's width.
+    rgl::host::WrappedOutput wrapped(std::cout, rgl::host::output_width(rgl::host::Stream::Out));
     return rgl::host::command_run(file, options, std::cout, std::cerr);
 }

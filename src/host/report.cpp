@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "host/console.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
 
@@ -166,6 +167,7 @@ void Report::header(const Scenario& scenario, const RuleIdentity& rule)
     out_ << "Scenario " << quote(scenario.name) << " (" << scenario.file.string() << ")\n";
     out_ << "Rule " << rule.id << " " << quote(to_utf8(rule.descrizione)) << ", version "
          << to_utf8(rule.versione) << ", region " << to_utf8(rule.codice_regione_asl) << "\n";
+    if (style_.brief) return;
     out_ << "  " << to_utf8(rule.help) << "\n";
     out_ << "  options: " << to_utf8(rule.opzioni) << " (default " << rule.default_option << ")\n";
 }
@@ -178,17 +180,19 @@ void Report::opening(const Step& step, std::size_t index, const Variant& param, 
     if (step.paziente)
         out_ << "  patient now: " << (scenario_ ? patient_words(*scenario_, *step.paziente) : *step.paziente) << "\n";
     out_ << "  " << event_words(step.event, param) << "\n";
-    out_ << "  param: " << plain(param) << "\n";
+    if (!style_.brief) out_ << "  param: " << plain(param) << "\n";
 }
+
+std::string Report::bad(const std::string& text) const { return paint(text, Tone::Bad, style_.colour); }
 
 void Report::closing(const Step& step, const StepResult& r, const Journal& journal)
 {
-    out_ << "  param after: " << plain(r.param_after) << "\n";
+    if (!style_.brief) out_ << "  param after: " << plain(r.param_after) << "\n";
     if (const std::string outcome = outcome_words(step.event, r.param_after); !outcome.empty())
-        out_ << "  => " << outcome << "\n";
-    for (const auto& e : r.expectations) out_ << "  !! expected: " << e << "\n";
+        out_ << "  => " << (outcome.rfind("refused", 0) == 0 ? bad(outcome) : outcome) << "\n";
+    for (const auto& e : r.expectations) indented(out_, bad("expected: " + e), "  !! ", "     ");
     for (const auto& u : r.unchecked) out_ << "  -- " << u << "\n";
-    if (trace_) {
+    if (style_.trace) {
         out_ << "  host calls:\n";
         for (const auto& c : journal.calls()) out_ << "    " << c << "\n";
     }
@@ -204,6 +208,10 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
     auto pad = [&] { return std::string(2 + 4 * static_cast<std::size_t>(forms), ' '); };
     for (const auto& entry : journal.entries()) {
         if (const auto* a = std::get_if<Access>(&entry)) {
+            // In brief, what the rule wrote into the lines is the outcome; the
+            // rest of the host calls are left out, failed ones aside.
+            if (style_.brief && a->error.empty() && !(a->kind == Access::Kind::Put && a->path.rfind("line:", 0) == 0))
+                continue;
             const std::string text = describe_access(*a);
             if (!text.empty()) indented(out_, text, pad() + "- ", pad() + "  ");
             continue;
@@ -214,7 +222,9 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
             out_ << pad() << "* " << n.text << "\n";
             std::string body = n.body;
             while (!body.empty() && body.back() == '\n') body.pop_back();
-            if (!body.empty()) indented(out_, body, pad() + "    | ", pad() + "    | ");
+            // In brief, a form's body (its whole layout) is left out: its actions tell.
+            if (!body.empty() && !(style_.brief && n.answer.empty()))
+                indented(out_, body, pad() + "    | ", pad() + "    | ");
             if (n.answer.empty())
                 ++forms; // a form: its actions follow
             else
@@ -226,7 +236,7 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
             forms = std::max(0, forms - 1);
             out_ << pad() << "  (" << n.text << ")\n";
             break;
-        case Note::Kind::Problem: indented(out_, n.text, pad() + "!! ", pad() + "   "); break;
+        case Note::Kind::Problem: indented(out_, bad(n.text), pad() + "!! ", pad() + "   "); break;
         }
     }
     closing(step, r, journal);
@@ -234,6 +244,7 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
 
 void Report::footer(const Host& host, std::size_t failures, bool checked)
 {
+    if (style_.brief) return verdict(failures, checked);
     out_ << "\nLines at the end:" << (host.line_ids().empty() ? " none" : "") << "\n";
     for (const auto& id : host.line_ids()) {
         const ScriptObject& line = host.line_object(id);
@@ -266,9 +277,15 @@ void Report::footer(const Host& host, std::size_t failures, bool checked)
     for (const auto& row : rows)
         out_ << "  " << (row.monitoraggio ? quote(*row.monitoraggio) : "NULL") << ", "
              << (row.codiceregioneasl ? quote(*row.codiceregioneasl) : "NULL") << "\n";
+    verdict(failures, checked);
+}
+
+void Report::verdict(std::size_t failures, bool checked)
+{
     if (!checked) return;
     out_ << "\n"
-         << (failures ? std::to_string(failures) + (failures == 1 ? " difference" : " differences") + " from the file"
+         << (failures ? bad(std::to_string(failures) + (failures == 1 ? " difference" : " differences") +
+                            " from the file")
                       : std::string("The rule did what the file expects."))
          << "\n";
 }

@@ -14,9 +14,16 @@ namespace rgl::host {
 
 struct Step;
 
+struct ReportStyle {
+    bool trace = false;  // every host call of each step too
+    bool brief = false;  // only the events, the dialogs with their answers, the outcome
+    bool colour = false; // refusals and failures in red
+};
+
 class Report {
 public:
-    Report(std::ostream& out, bool trace) : out_(out), trace_(trace) {}
+    Report(std::ostream& out, bool trace) : out_(out), style_{trace, false, false} {}
+    Report(std::ostream& out, ReportStyle style) : out_(out), style_(style) {}
 
     void header(const Scenario& scenario, const RuleIdentity& rule);
     void step(const Step& step, std::size_t index, const StepResult& result, const Journal& journal,
@@ -31,8 +38,11 @@ public:
     void closing(const Step& step, const StepResult& result, const Journal& journal);
 
 private:
+    std::string bad(const std::string& text) const;
+    void verdict(std::size_t failures, bool checked);
+
     std::ostream& out_;
-    bool trace_;
+    ReportStyle style_;
     const Scenario* scenario_ = nullptr;
 };
 

@@ -1,13 +1,16 @@
 #include "host/runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <set>
 
 #include "core/failure.h"
+#include "host/console.h"
 #include "host/host_objects.h"
+#include "host/junit.h"
 #include "host/report.h"
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
@@ -158,71 +161,113 @@ StepResult Session::run_step(std::size_t index)
     r.param_after = param;
     r.problems = context.journal.problems();
 
-    // What the step expects.
+    // What the step expects, kind by kind.
     const Expect& e = step.expect;
-    auto failed = [&](std::string what) { r.expectations.push_back(std::move(what)); };
-    if (!e.param.is_null()) {
-        // A plain array states the elements; the other forms state the
-        // bounds too.
-        const Array& actual = param.to_array();
-        const Variant want = make_param(e.param, lines);
-        const Array& expected = want.to_array();
-        bool same_shape = actual.bounds.size() == expected.bounds.size();
-        for (std::size_t d = 0; same_shape && d < actual.bounds.size(); ++d)
-            same_shape = actual.bounds[d].count == expected.bounds[d].count &&
-                         (e.param.is_array() || actual.bounds[d].lower == expected.bounds[d].lower);
-        if (!same_shape) {
-            failed("param: expected " + compact(e.param) + ", found an array of another shape (" + bounds_text(actual) +
-                   "): " + compact(param));
-        } else {
-            const std::vector<json> items = expected_items(e.param);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                const std::string m = mismatch(actual.items[i], items[i], lines);
-                const std::string index_text =
-                    actual.bounds.size() == 1 ? std::to_string(int64_t(i) + actual.bounds[0].lower) : std::to_string(i);
-                if (!m.empty()) failed("param(" + index_text + "): " + m);
-            }
-        }
+    auto add = [&r](std::vector<std::string> failed) {
+        r.expectations.insert(r.expectations.end(), failed.begin(), failed.end());
+    };
+    if (!e.param.is_null()) add(check_param(e.param, param));
+    add(check_lines(e));
+    add(check_host(e));
+    if (e.statements) add(check_list("statements", "statement", *e.statements, context.statements));
+    if (e.arcvisite) {
+        if (kRunsSql)
+            add(check_arcvisite(*e.arcvisite));
+        else
+            r.unchecked.push_back("arcvisite: not checked, this build has no SQL engine");
     }
+    const std::vector<std::string> calls = context.journal.calls();
+    if (e.calls) add(check_list("calls", "call", *e.calls, calls));
+    if (e.untouched && !calls.empty())
+        r.expectations.push_back("expected no host call, found " + std::to_string(calls.size()) + ", the first " +
+                                 quote(calls[0]));
+    return r;
+}
+
+LineLookup Session::lines() const
+{
+    return [this](const std::string& id) { return host_->line(id); };
+}
+
+// The array after the event. A plain array states the elements; the other
+// forms state the bounds too.
+std::vector<std::string> Session::check_param(const json& expected_shape, const Variant& param) const
+{
+    const LineLookup lines = this->lines();
+    const Array& actual = param.to_array();
+    const Variant want = make_param(expected_shape, lines);
+    const Array& expected = want.to_array();
+    bool same_shape = actual.bounds.size() == expected.bounds.size();
+    for (std::size_t d = 0; same_shape && d < actual.bounds.size(); ++d)
+        same_shape = actual.bounds[d].count == expected.bounds[d].count &&
+                     (expected_shape.is_array() || actual.bounds[d].lower == expected.bounds[d].lower);
+    if (!same_shape)
+        return {"param: expected " + compact(expected_shape) + ", found an array of another shape (" +
+                bounds_text(actual) + "): " + compact(param)};
+    std::vector<std::string> failed;
+    const std::vector<json> items = expected_items(expected_shape);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string m = mismatch(actual.items[i], items[i], lines);
+        const std::string index_text =
+            actual.bounds.size() == 1 ? std::to_string(int64_t(i) + actual.bounds[0].lower) : std::to_string(i);
+        if (!m.empty()) failed.push_back("param(" + index_text + "): " + m);
+    }
+    return failed;
+}
+
+// The members of the lines.
+std::vector<std::string> Session::check_lines(const Expect& e) const
+{
+    const LineLookup lines = this->lines();
+    std::vector<std::string> failed;
     for (const auto& [id, members] : e.lines) {
         const ScriptObject& line = host_->line_object(id);
         for (const auto& [member, expected] : members) {
             const std::string m = mismatch(*line.peek(member), expected, lines);
-            if (!m.empty()) failed("line " + id + ", " + member + ": " + m);
+            if (!m.empty()) failed.push_back("line " + id + ", " + member + ": " + m);
         }
     }
+    return failed;
+}
+
+// Paths into the host's objects; Utente.Items is the whole settings store.
+std::vector<std::string> Session::check_host(const Expect& e) const
+{
+    const LineLookup lines = this->lines();
+    std::vector<std::string> failed;
     for (const auto& [path, expected] : e.host) {
         if (path == "Utente.Items") {
             json actual = json::object();
             for (const auto& [k, v] : host_->settings()) actual[k] = v;
             if (actual != expected)
-                failed("Utente.Items (user " + quote(host_->user()) + "): expected " + compact(expected) + ", found " +
-                       compact(actual));
+                failed.push_back("Utente.Items (user " + quote(host_->user()) + "): expected " + compact(expected) +
+                                 ", found " + compact(actual));
             continue;
         }
         const std::string m = mismatch(host_->host_value(path), expected, lines);
-        if (!m.empty()) failed(path + ": " + m);
+        if (!m.empty()) failed.push_back(path + ": " + m);
     }
-    if (e.statements) {
-        const std::string m = list_difference(*e.statements, context.statements, "statement");
-        if (!m.empty()) failed("statements: " + m);
-    }
-    if (e.arcvisite && !kRunsSql) r.unchecked.push_back("arcvisite: not checked, this build has no SQL engine");
-    if (e.arcvisite && kRunsSql) {
-        std::vector<ArcvisiteRow> want = *e.arcvisite, have = host_->arcvisite();
-        std::sort(want.begin(), want.end());
-        std::sort(have.begin(), have.end());
-        if (want != have)
-            failed("arcvisite: expected the rows " + compact(rows_json(want)) + ", found " + compact(rows_json(have)));
-    }
-    const std::vector<std::string> calls = context.journal.calls();
-    if (e.calls) {
-        const std::string m = list_difference(*e.calls, calls, "call");
-        if (!m.empty()) failed("calls: " + m);
-    }
-    if (e.untouched && !calls.empty())
-        failed("expected no host call, found " + std::to_string(calls.size()) + ", the first " + quote(calls[0]));
-    return r;
+    return failed;
+}
+
+// The visit table's rows, in any order.
+std::vector<std::string> Session::check_arcvisite(const std::vector<ArcvisiteRow>& expected) const
+{
+    std::vector<ArcvisiteRow> want = expected, have = host_->arcvisite();
+    std::sort(want.begin(), want.end());
+    std::sort(have.begin(), have.end());
+    if (want == have) return {};
+    return {"arcvisite: expected the rows " + compact(rows_json(want)) + ", found " + compact(rows_json(have))};
+}
+
+// An exact, ordered list: the statements sent, the host calls made.
+std::vector<std::string> Session::check_list(const std::string& what, const std::string& noun,
+                                             const std::vector<std::string>& expected,
+                                             const std::vector<std::string>& actual)
+{
+    const std::string m = list_difference(expected, actual, noun);
+    if (m.empty()) return {};
+    return {what + ": " + m};
 }
 
 namespace {
@@ -234,27 +279,42 @@ void trace_line(std::ostream* traces, const json& line)
 }
 
 struct ScenarioOutcome {
-    std::vector<std::string> failures;
+    std::vector<std::string> failures;  // "FILE: \"NAME\", step N: what"
+    std::vector<std::string> by_step;   // the same, from "step N" on
     std::vector<std::string> unchecked;
+    bool error = false;
 };
+
+// "step 2: dialog 1: ..." reads "step 2, dialog 1: ...".
+std::string step_place(std::size_t index, const std::string& what)
+{
+    const std::string step = "step " + std::to_string(index + 1);
+    return step + (what.rfind("dialog ", 0) == 0 ? ", " : ": ") + what;
+}
 
 ScenarioOutcome play_scenario(const Scenario& scenario, const RunOptions& options, std::ostream* traces)
 {
     const std::string file = scenario.file.generic_string();
     const std::string who = file + ": " + quote(scenario.name);
     ScenarioOutcome out;
+    auto failure = [&](const std::string& what) {
+        out.failures.push_back(who + ", " + what);
+        out.by_step.push_back(what);
+    };
     try {
         Session session(scenario, options);
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             StepResult r = session.run_step(i);
-            const std::string prefix = who + ", step " + std::to_string(i + 1) + ": ";
-            for (const auto& p : r.problems) out.failures.push_back(prefix + p);
-            for (const auto& x : r.expectations) out.failures.push_back(prefix + x);
-            for (const auto& u : r.unchecked) out.unchecked.push_back(prefix + u);
+            for (const auto& p : r.problems) failure(step_place(i, p));
+            for (const auto& x : r.expectations) failure(step_place(i, x));
+            for (const auto& u : r.unchecked) out.unchecked.push_back(who + ", " + step_place(i, u));
             trace_line(traces, json{{"file", file}, {"step", i + 1}, {"calls", session.host().journal().calls()}});
         }
     } catch (const std::exception& ex) {
-        out.failures.push_back(who + ": the host could not run the scenario: " + ex.what());
+        const std::string what = std::string("the host could not run the scenario: ") + ex.what();
+        out.failures.push_back(who + ": " + what);
+        out.by_step.push_back(what);
+        out.error = true;
     }
     return out;
 }
@@ -266,17 +326,21 @@ std::vector<std::string> run_scenario(const Scenario& scenario, const RunOptions
     return play_scenario(scenario, options, nullptr).failures;
 }
 
-std::string skip_reason(const Scenario& scenario)
+std::vector<std::string> event_warnings(const Scenario& scenario)
 {
-    if (kPlaysForms) return {};
-    std::set<std::string> forms;
-    for (const Step& step : scenario.steps)
-        for (const DialogEntry& entry : step.dialogs)
-            if (const auto* form = std::get_if<FormEntry>(&entry.what)) forms.insert(form->name);
-    if (forms.empty()) return {};
-    std::string names;
-    for (const auto& name : forms) names += (names.empty() ? "" : ", ") + name;
-    return "it needs the rule's forms (" + names + "), which this build cannot play yet";
+    std::vector<std::string> out;
+    const std::vector<std::string>& events = event_names();
+    for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+        const Step& step = scenario.steps[i];
+        // A step that expects no host call at all knows the rule ignores it.
+        if (step.expect.untouched) continue;
+        if (std::find(events.begin(), events.end(), lower_ascii(step.event)) != events.end()) continue;
+        const std::string near = nearest(step.event, events);
+        out.push_back(scenario.file.generic_string() + ": " + quote(scenario.name) + ", step " +
+                      std::to_string(i + 1) + ": warning: the rule does not act on the event " + quote(step.event) +
+                      (near.empty() ? "" : " (did you mean " + quote(near) + "?)"));
+    }
+    return out;
 }
 
 namespace {
@@ -307,6 +371,53 @@ void tell_archive_reads(std::ostream& out, const Host& host, const std::string& 
     for (const auto& r : reads) out << "  " << r.what << ": " << r.source << "\n";
 }
 
+bool selected(const Scenario& s, const std::string& filter)
+{
+    return filter.empty() || s.name.find(filter) != std::string::npos ||
+           s.file.generic_string().find(filter) != std::string::npos;
+}
+
+// The file an option names, opened for writing before anything runs; no
+// name, nothing to open.
+bool open_output(std::ofstream& file, const std::string& option, const std::string& path, std::ostream& err)
+{
+    if (path.empty()) return true;
+    file.open(path, std::ios::binary | std::ios::trunc);
+    if (!file) err << option << " " << path << ": cannot write the file\n";
+    return file.is_open();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string milliseconds(double seconds) { return std::to_string(static_cast<long long>(seconds * 1000 + 0.5)) + " ms"; }
+
+// The line "[3/40] FILE" that a terminal shows while a long run goes on;
+// each new line of output first wipes it.
+class Progress {
+public:
+    Progress(std::ostream& out, bool on) : out_(out), on_(on), start_(std::chrono::steady_clock::now()) {}
+    void show(std::size_t done, std::size_t total, const std::string& file)
+    {
+        if (!on_ || seconds_since(start_) < 1.0) return;
+        out_ << "\r\x1b[K[" << done + 1 << "/" << total << "] " << file << std::flush;
+        shown_ = true;
+    }
+    void clear()
+    {
+        if (shown_) out_ << "\r\x1b[K" << std::flush;
+        shown_ = false;
+    }
+
+private:
+    std::ostream& out_;
+    bool on_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
 } // namespace
 
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out, std::ostream& err)
@@ -316,7 +427,17 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         err << "nothing was run: fix the files above first\n";
         return 2;
     }
-    std::vector<Scenario>& scenarios = *loaded;
+    std::vector<Scenario> scenarios;
+    for (auto& s : *loaded)
+        if (selected(s, options.filter)) scenarios.push_back(std::move(s));
+    if (scenarios.empty()) {
+        err << "no scenario's name or file contains " << quote(options.filter) << " (--filter), among the "
+            << loaded->size() << " found; nothing was run\n";
+        return 2;
+    }
+    for (const auto& s : scenarios)
+        for (const auto& w : event_warnings(s)) err << w << "\n";
+
     // Each scenario opens the archive on its own: one made here (--create)
     // is kept empty first.
     RunOptions each = options;
@@ -329,36 +450,51 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         }
         each.opening.create = false;
     }
-    std::ofstream traces;
-    if (!options.traces.empty()) {
-        traces.open(options.traces, std::ios::binary | std::ios::trunc);
-        if (!traces) {
-            err << "--traces " << options.traces << ": cannot write the file\n";
-            return 2;
-        }
-    }
+    std::ofstream traces, junit;
+    if (!open_output(traces, "--traces", options.traces, err) || !open_output(junit, "--junit", options.junit, err))
+        return 2;
     std::ostream* trace_out = traces.is_open() ? &traces : nullptr;
-    std::size_t passed = 0, failed = 0, skipped = 0;
-    for (const auto& s : scenarios) {
+    const bool colour = options.colour;
+    const auto start = std::chrono::steady_clock::now();
+    Progress progress(out, options.progress);
+    std::vector<CaseOutcome> cases;
+    std::size_t passed = 0, failed = 0, unchecked = 0;
+    for (std::size_t n = 0; n < scenarios.size(); ++n) {
+        const Scenario& s = scenarios[n];
         const std::string file = s.file.generic_string();
-        if (const std::string why = skip_reason(s); !why.empty()) {
-            out << file << ": " << quote(s.name) << ": skipped: " << why << "\n";
-            ++skipped;
-            trace_line(trace_out, json{{"file", file}, {"outcome", "skipped"}});
-            continue;
-        }
+        progress.show(n, scenarios.size(), file);
+        const auto scenario_start = std::chrono::steady_clock::now();
         const ScenarioOutcome o = play_scenario(s, each, trace_out);
-        for (const auto& f : o.failures) out << f << "\n";
-        for (const auto& u : o.unchecked) out << u << "\n";
+        const double took = seconds_since(scenario_start);
+        progress.clear();
+        if (options.verbose)
+            out << (o.failures.empty() ? paint("ok  ", Tone::Good, colour) : paint("FAIL", Tone::Bad, colour)) << "  "
+                << file << ": " << quote(s.name) << " (" << milliseconds(took) << ")\n";
+        for (const auto& f : o.failures) out << (options.verbose ? "      " : "") << paint(f, Tone::Bad, colour) << "\n";
+        if (options.verbose)
+            for (const auto& u : o.unchecked) out << "      " << u << "\n";
+        unchecked += o.unchecked.size();
         (o.failures.empty() ? passed : failed)++;
+        cases.push_back(CaseOutcome{file, s.name, took, o.by_step, o.error});
         trace_line(trace_out, json{{"file", file}, {"outcome", o.failures.empty() ? "passed" : "failed"}});
     }
-    out << passed << " passed, " << failed << " failed";
-    if (skipped) out << ", " << skipped << " skipped";
+    progress.clear();
+    const std::string closing = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    out << (failed ? paint(closing, Tone::Bad, colour) : closing);
+    if (unchecked)
+        out << "; " << unchecked << (unchecked == 1 ? " expectation" : " expectations")
+            << " not checked (this build has no SQL engine" << (options.verbose ? "" : "; -v lists them") << ")";
     out << "\n";
     if (trace_out && !traces.flush()) {
         err << "--traces " << options.traces << ": cannot write the file\n";
         return 2;
+    }
+    if (junit.is_open()) {
+        write_junit(junit, cases, seconds_since(start));
+        if (!junit.flush()) {
+            err << "--junit " << options.junit << ": cannot write the file\n";
+            return 2;
+        }
     }
     return failed ? 1 : 0;
 }
@@ -372,10 +508,6 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
         err << ex.what() << "\n";
         return 2;
     }
-    if (const std::string why = skip_reason(scenario); !why.empty()) {
-        err << file << ": " << quote(scenario.name) << ": skipped: " << why << "\n";
-        return 1;
-    }
     auto archive = command_archive(options, err);
     if (!archive) return 2;
     std::size_t failures = 0;
@@ -386,7 +518,7 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
         RunOptions kept = options;
         kept.fresh = false; // a file archive goes on from the last run
         Session session(scenario, kept, std::move(archive));
-        Report report(told, options.trace);
+        Report report(told, ReportStyle{options.trace, options.brief, options.colour});
         report.header(scenario, session.rule());
         const std::size_t heading = told.str().size();
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {

@@ -12,11 +12,13 @@
 
 #include "core/variant.h"
 #include "host/archive.h"
+#include "host/values.h"
 #include "host/rule_client.h"
 
 namespace rgl::host {
 
 struct Scenario;
+struct Expect;
 class Host;
 class ScriptedUi;
 class TaskDialogPresenter;
@@ -30,17 +32,21 @@ struct RunOptions {
     bool fresh = true;
     bool trace = false;  // `run`: also list every host call of each step
     std::string traces;  // `test`: a file that gets every step's host calls, as JSON lines
+    std::string junit;   // `test`: a file that gets the outcome as JUnit XML
+    std::string filter;  // `test`: only the scenarios whose name or file contains it
+    bool verbose = false;  // `test`: every scenario with its outcome and time, not only failures
+    bool progress = false; // `test`: a progress line for long runs (on a terminal)
+    bool brief = false;    // `run`: the events, the dialogs with their answers, the outcome
+    bool colour = false;   // refusals and failures in colour (on a terminal)
 };
 
 // What this build of the host can check. The Windows build drives the
 // registered DLL: its archive has no SQL engine (the visit table stays as
-// seeded); it plays the rule's forms on their live windows.
+// seeded).
 #ifdef _WIN32
 inline constexpr bool kRunsSql = false;
-inline constexpr bool kPlaysForms = true;
 #else
 inline constexpr bool kRunsSql = true;
-inline constexpr bool kPlaysForms = true;
 #endif
 
 struct StepResult {
@@ -78,6 +84,15 @@ public:
     const RuleIdentity& rule() const { return rule_->identity(); }
 
 private:
+    LineLookup lines() const;
+    std::vector<std::string> check_param(const json& expected_shape, const Variant& param) const;
+    std::vector<std::string> check_lines(const Expect& e) const;
+    std::vector<std::string> check_host(const Expect& e) const;
+    std::vector<std::string> check_arcvisite(const std::vector<ArcvisiteRow>& expected) const;
+    static std::vector<std::string> check_list(const std::string& what, const std::string& noun,
+                                               const std::vector<std::string>& expected,
+                                               const std::vector<std::string>& actual);
+
     const Scenario& scenario_;
     bool fresh_;
     bool kept_ = false;
@@ -89,16 +104,17 @@ private:
 // Every failure of a scenario, one line each: "FILE: \"NAME\", step N: what".
 std::vector<std::string> run_scenario(const Scenario& scenario, const RunOptions& options);
 
-// Why this build skips a scenario (it needs the rule's forms); empty when
-// it runs it.
-std::string skip_reason(const Scenario& scenario);
+// One warning per step whose event the rule does not act on (a misspelt
+// "prescrizione.beforadd"), unless the step expects no host call at all.
+std::vector<std::string> event_warnings(const Scenario& scenario);
 
 // regola-host test PATH...: exit 0 when every scenario passed, 1 when one
 // failed, 2 when a file is not a valid scenario (nothing is run then).
-// Scenarios this build skips are named, and count as neither. With
-// `traces`, each step's host calls go to that file as one JSON line
+// With `traces`, each step's host calls go to that file as one JSON line
 // {"file", "step", "calls"}, and each scenario's outcome as
-// {"file", "outcome"} ("passed", "failed", "skipped").
+// {"file", "outcome"} ("passed", "failed"). Prints the failures, one line
+// each, and the closing line "N passed, M failed"; with `verbose`, every
+// scenario with its outcome and time. `junit` gets the same as JUnit XML.
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out,
                  std::ostream& err);
 

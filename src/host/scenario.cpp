@@ -7,9 +7,38 @@
 
 #include "host/files.h"
 
+#include "host/console.h"
+
 namespace rgl::host {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// "steps[2].dialogs[0].do[3]" -> "dialog 1, action 4": how a step's failures
+// name a dialog entry and a form action, counting from 1 as people do (the
+// step is named before it).
+std::string place_for_people(const std::string& where)
+{
+    auto index_after = [&](const std::string& key) -> std::optional<std::size_t> {
+        const auto at = where.rfind(key + "[");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoul(where.substr(at + key.size() + 1)) + 1;
+    };
+    std::string out;
+    if (auto d = index_after("dialogs")) out = "dialog " + std::to_string(*d);
+    if (auto a = index_after("do")) out += ", action " + std::to_string(*a);
+    return out.empty() ? where : out;
+}
+
+} // namespace
+
+const std::vector<std::string>& event_names()
+{
+    static const std::vector<std::string> names = {"init", "prescrizione.beforeadd", "prescrizione.refresh",
+                                                    "prescrizione.associabili"};
+    return names;
+}
 
 const std::vector<std::string>& form_names()
 {
@@ -165,9 +194,8 @@ private:
     {
         for (const auto& [k, v] : obj.items()) {
             if (std::find(allowed.begin(), allowed.end(), k) != allowed.end()) continue;
-            std::string hint;
-            for (const auto& a : allowed)
-                if (lower_ascii(a) == lower_ascii(k)) hint = " (did you mean \"" + a + "\"?)";
+            const std::string near = nearest(k, allowed);
+            const std::string hint = near.empty() ? std::string() : " (did you mean \"" + near + "\"?)";
             error(at(where, k), "unknown key " + shown(k) + hint + "; allowed here: " + join(allowed));
         }
     }
@@ -212,7 +240,9 @@ private:
         auto member = [&](const std::string& name, const std::string& w) {
             for (const auto& m : members)
                 if (lower_ascii(m) == lower_ascii(name)) return lower_ascii(m);
-            error(w, "no member " + shown(name) + " here; members: " + join(members));
+            const std::string near = nearest(name, members);
+            error(w, "no member " + shown(name) + " here" + (near.empty() ? "" : " (did you mean \"" + near + "\"?)") +
+                         "; members: " + join(members));
         };
         if (obj.contains("$missing")) {
             const std::string w = at(where, "$missing");
@@ -514,7 +544,7 @@ private:
     {
         object(v, where);
         DialogEntry d;
-        d.where = where;
+        d.where = place_for_people(where);
         const int kinds = int(v.contains("msgbox")) + int(v.contains("taskdialog")) + int(v.contains("form"));
         if (kinds != 1) {
             std::string found;
@@ -606,7 +636,7 @@ private:
         };
         object(v, where);
         FormAction a;
-        a.where = where;
+        a.where = place_for_people(where);
         std::string name;
         for (const auto& [n, k] : kinds)
             if (v.contains(n)) {
@@ -889,11 +919,15 @@ std::vector<fs::path> scenario_files(const std::vector<std::string>& paths)
             for (const auto& entry : fs::recursive_directory_iterator(p, ec))
                 if (entry.is_regular_file() && entry.path().extension() == ".json") found.push_back(entry.path());
             if (ec) throw ScenarioError(p + ": cannot read the folder: " + ec.message());
+            if (found.empty()) throw ScenarioError("no scenario files (*.json) in " + p + " or below");
             std::sort(found.begin(), found.end());
             out.insert(out.end(), found.begin(), found.end());
         } else if (fs::exists(p, ec)) {
             out.emplace_back(p);
         } else {
+            // A pattern the shell found nothing for reaches us as it was typed.
+            if (p.find_first_of("*?[") != std::string::npos)
+                throw ScenarioError(p + ": no file matches this pattern (no scenario files found)");
             throw ScenarioError(p + ": no such file or folder");
         }
     }

@@ -86,7 +86,7 @@ struct FormAction {
     std::optional<int> column;
     FormKey key = FormKey::Esc;
     json check;        // path -> value
-    std::string where; // its place in the file
+    std::string where; // "dialog 1, action 3": its place in the step, counted from 1
 };
 
 struct FormEntry {
@@ -95,7 +95,7 @@ struct FormEntry {
 };
 
 struct DialogEntry {
-    std::string where; // "steps[0].dialogs[1]"
+    std::string where; // "dialog 2": its place in the step, counted from 1
     std::variant<MsgBoxEntry, TaskDialogEntry, FormEntry> what;
 };
 
@@ -144,6 +144,10 @@ std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::strin
 
 // The rule's forms, by name.
 const std::vector<std::string>& form_names();
+
+// The events the rule acts on, as it spells them (it reads them without
+// regard to case).
+const std::vector<std::string>& event_names();
 
 // A step's param as the host passes it: a one- or two-dimensional array.
 Variant make_param(const json& shape, const LineLookup& lines);

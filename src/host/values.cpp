@@ -1,5 +1,7 @@
 #include "host/values.h"
 
+#include <algorithm>
+
 #include "host/host_objects.h"
 
 namespace rgl::host {
@@ -120,8 +122,47 @@ bool is_special(const json& v)
 
 } // namespace
 
+namespace {
+
+// A table (an array of rows, each an array) on both sides.
+bool is_table(const Variant& actual, const json& expected)
+{
+    if (!expected.is_array() || expected.empty() || !actual.is_array()) return false;
+    for (const auto& row : expected)
+        if (!row.is_array()) return false;
+    for (const auto& row : actual.to_array().items)
+        if (!row.is_array()) return false;
+    return true;
+}
+
+// Only the rows that differ, counted from 1, each expected above found.
+std::string table_difference(const Variant& actual, const json& expected, const LineLookup& lines)
+{
+    const auto& rows = actual.to_array().items;
+    const std::size_t n = std::max(rows.size(), expected.size());
+    std::string out;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool have = i < rows.size(), want = i < expected.size();
+        if (have && want && mismatch(rows[i], expected[i], lines).empty()) continue;
+        ++differing;
+        const std::string label = "row " + std::to_string(i + 1);
+        out += "\n    " + label + " expected: " + (want ? compact(expected[i]) : std::string("(no such row)"));
+        out += "\n    " + std::string(label.size(), ' ') + " found:    " + (have ? compact(rows[i]) : std::string("(no such row)"));
+    }
+    if (!differing) return {};
+    return std::to_string(differing) + " of " + std::to_string(n) + (n == 1 ? " row differs" : " rows differ") +
+           (expected.size() != rows.size()
+                ? " (expected " + std::to_string(expected.size()) + " rows, found " + std::to_string(rows.size()) + ")"
+                : std::string()) +
+           ":" + out;
+}
+
+} // namespace
+
 std::string mismatch(const Variant& actual, const json& expected, const LineLookup& lines)
 {
+    if (is_table(actual, expected)) return table_difference(actual, expected, lines);
     if (expected.is_array()) {
         if (!actual.is_array()) return "expected " + compact(expected) + ", found " + compact(actual);
         const auto& items = actual.to_array().items;

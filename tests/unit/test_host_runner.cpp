@@ -6,12 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <pugixml.hpp>
+
 #include "core/failure.h"
 #include "core/form.h"
 #include "host/archive.h"
 #include "host/runner.h"
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
+#include "host/values.h"
 
 using namespace rgl;
 using namespace rgl::host;
@@ -118,7 +121,7 @@ TEST(ScriptedUi, MessageBoxes)
         {R"J([{"msgbox": "no"}])J", "Rimuovere?", 292, vbNo, {}},
         // Another text: both in full, escapes visible, and where they part.
         {R"J([{"msgbox": "ok", "text": "ECO\r\n\r\nAltro"}])J", "ECO\r\n\r\nSolo specialista", 64, vbOK,
-         {R"J(steps[0].dialogs[0]: message box text: expected "ECO\r\n\r\nAltro", found "ECO\r\n\r\nSolo specialista" (first difference at character 8))J"}},
+         {R"J(dialog 1: message box text: expected "ECO\r\n\r\nAltro", found "ECO\r\n\r\nSolo specialista" (first difference at character 8))J"}},
         {R"J([{"msgbox": "ok", "title": "Oravav"}])J", "x", 64, vbOK,
          {R"J(message box title: expected "Oravav", found "DIV Oravav")J"}},
         {R"J([{"msgbox": "no", "style": 64}])J", "x", 292, vbNo,
@@ -131,11 +134,11 @@ TEST(ScriptedUi, MessageBoxes)
         {"[]", "Rimuovere?", 292, vbNo, {"which the script does not expect (no dialog entry left); answered No"}},
         // Another kind of dialog expected: not taken, so it is also left unused.
         {R"J([{"taskdialog": 101}])J", "x", 64, vbOK,
-         {"steps[0].dialogs[0]: expected a task dialog answered 101, but the rule showed a message box",
-          "steps[0].dialogs[0]: expected a task dialog answered 101, but the rule showed no further dialog"}},
+         {"dialog 1: expected a task dialog answered 101, but the rule showed a message box",
+          "dialog 1: expected a task dialog answered 101, but the rule showed no further dialog"}},
         // One shown, one left over.
         {R"J([{"msgbox": "ok"}, {"msgbox": "no", "text": "Aggiungere?"}])J", "x", 64, vbOK,
-         {R"J(steps[0].dialogs[1]: expected a message box answered "no", text "Aggiungere?", but the rule showed no further dialog)J"}},
+         {R"J(dialog 2: expected a message box answered "no", text "Aggiungere?", but the rule showed no further dialog)J"}},
     };
     for (const auto& c : cases) {
         Script s(c.entries);
@@ -167,9 +170,10 @@ TEST(ScriptedUi, TaskDialogs)
          {false, 102, false}, nullptr},
         {priority, R"J([{"taskdialog": "cancel"}])J", {true, 8, false}, nullptr},
         {priority, R"J([{"taskdialog": 102, "expect": {"MainIcon": 1}}])J", {false, 102, false},
-         R"J(steps[0].dialogs[0]: task dialog MainIcon: expected 1, found {"$empty":true})J"},
+         R"J(dialog 1: task dialog MainIcon: expected 1, found {"$empty":true})J"},
         {priority, R"J([{"taskdialog": 101, "expect": {"buttons": [[101, "Urgente"]]}}])J", {false, 101, false},
-         "task dialog buttons: expected 1 elements"},
+         "task dialog buttons: 2 of 2 rows differ (expected 1 rows, found 2):\n    row 1 expected: [101,\"Urgente\"]\n"
+         "          found:    [101,\"Urgente\\nentro 24 ore\"]"},
         {priority, R"J([{"taskdialog": 101, "expect": {"disabled": []}}])J", {false, 101, false},
          "task dialog disabled: expected [], found [105]"},
         // The entry states what the host reports, whatever the buttons.
@@ -209,22 +213,23 @@ TEST(ScriptedUi, Forms)
               {"focus": 1}, {"check": {"cmdButton(1).Enabled": true}}, {"click": "cmdButton(1)"}]}])J",
          false, false, nullptr},
         {R"J([{"form": "frmListaRAO", "do": [{"dblclick": 0}]}])J", false, true,
-         "steps[0].dialogs[0].do[0]: frmListaRAO has no grid"},
+         "dialog 1, action 1: frmListaRAO has no grid"},
         {R"J([{"form": "frmListaRAO", "do": [{"check": {"Caption": "VISITA"}}, {"click": "cmdButton(0)"}]}])J", false, false,
-         R"J(steps[0].dialogs[0].do[0]: Caption: expected "VISITA", found "VISITA CARDIOLOGICA" (the actual text goes on after the expected one ends, at character 7))J"},
+         R"J(dialog 1, action 1: Caption: expected "VISITA", found "VISITA CARDIOLOGICA" (the actual text goes on after the expected one ends, at character 7))J"},
         {R"J([{"form": "frmListaRAO", "do": [{"check": {"Grid1.Rows": [["", "Dolore", "B"]]}}, {"close": true}]}])J", false, true,
-         "Grid1.Rows: expected 1 elements"},
+         "Grid1.Rows: 2 of 2 rows differ (expected 1 rows, found 2):\n    row 1 expected: [\"\",\"Dolore\",\"B\"]\n"
+         "          found:    [\"$group\",\"Priorità: B\"]\n    row 2 expected: (no such row)"},
         {R"J([{"form": "frmListaRAO", "do": [{"check": {"Label9.Caption": ""}}, {"close": true}]}])J", false, true,
          "Label9.Caption: frmListaRAO has no property Label9.Caption"},
         // A disabled Ok does nothing: the form stays open, and is closed.
         {R"J([{"form": "frmListaRAO", "do": [{"click": "cmdButton(1)"}]}])J", false, true,
-         "steps[0].dialogs[0]: the form frmListaRAO is still open after its actions; closed with its close box"},
+         "dialog 1: the form frmListaRAO is still open after its actions; closed with its close box"},
         {R"J([{"form": "frmListaRAO", "do": [{"click": "cmdButton(9)"}]}])J", false, true,
-         "steps[0].dialogs[0].do[0]: frmListaRAO has no button cmdButton(9)"},
+         "dialog 1, action 1: frmListaRAO has no button cmdButton(9)"},
         {R"J([{"form": "frmListaRAO", "do": [{"click": "cmdButton(0)"}, {"focus": 1}]}])J", false, false,
-         "steps[0].dialogs[0].do[1]: the form frmListaRAO is already closed"},
+         "dialog 1, action 2: the form frmListaRAO is already closed"},
         {R"J([{"form": "frmQuesiti", "do": [{"click": "Command1(1)"}]}])J", false, true,
-         "steps[0].dialogs[0]: expected the form frmQuesiti, but the rule showed the form frmListaRAO; closed with its close box"},
+         "dialog 1: expected the form frmQuesiti, but the rule showed the form frmListaRAO; closed with its close box"},
         {"[]", false, true, "the rule showed the form frmListaRAO, which the script does not expect"},
     };
     for (const auto& c : cases) {
@@ -283,7 +288,7 @@ TEST(Runner, DialogsAndExpectationsOfAStep)
         // A message box the rule never shows.
         {R"J([{"event": "prescrizione.beforeadd", "param": [{"$line": "altro"}, false],
               "dialogs": [{"msgbox": "ok", "text": "ALTRO"}]}])J",
-         R"J(t.json: "specialist", step 1: steps[0].dialogs[0]: expected a message box answered "ok", text "ALTRO", but the rule showed no further dialog)J"},
+         R"J(t.json: "specialist", step 1, dialog 1: expected a message box answered "ok", text "ALTRO", but the rule showed no further dialog)J"},
         // Another text.
         {R"J([{"event": "prescrizione.beforeadd", "param": [{"$line": "eco"}, false],
               "dialogs": [{"msgbox": "ok", "text": "ECO\r\nPrestazione"}]}])J",
@@ -478,9 +483,120 @@ TEST(Commands, RunTellsWhatTheRuleDid)
              "  * Message box \"DIV Oravav\", style 64 (OK, information icon)\n      | ECO\n      | \n"
              "      | Prestazione di pertinenza esclusiva del medico specialista\n    answer: OK\n",
              "  param after: [line eco, True]",
-             "  !! steps[1].dialogs[0]: expected a message box answered \"ok\", but the rule showed no further dialog",
+             "  !! dialog 1: expected a message box answered \"ok\", but the rule showed no further dialog",
              "  eco: Descrizione \"ECO\", Flag03 \"|||||||NO\"",
              "1 difference from the file",
          })
         EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
+}
+
+TEST(Commands, TestForCiServers)
+{
+    Folder f;
+    f.write("a.json", kPassing);
+    f.write("sub/b.json", kFailing);
+    f.write("sub/c.json", R"J({"name": "typo <&>", "steps": [{"event": "prescrizione.beforadd"}]})J");
+    const std::string junit = (f.path / "out.xml").string();
+
+    RunOptions options;
+    options.junit = junit;
+    options.verbose = true;
+    std::ostringstream out, err;
+    EXPECT_EQ(command_test({f.path.string()}, options, out, err), 1);
+    // Every scenario, its outcome and time; the failures under it.
+    const std::string text = out.str();
+    for (const char* part : {"ok    ", "a.json: \"passes\" (", " ms)\n", "FAIL  ",
+                             "sub/b.json: \"fails\" (", "      ", "step 1: expected no host call",
+                             "\n2 passed, 1 failed\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
+    // A step whose event the rule ignores is pointed out.
+    EXPECT_NE(err.str().find("c.json: \"typo <&>\", step 1: warning: the rule does not act on the event "
+                             "\"prescrizione.beforadd\" (did you mean \"prescrizione.beforeadd\"?)"),
+              std::string::npos)
+        << err.str();
+
+    // The JUnit file: a testsuite per file, a testcase per scenario, the
+    // failure with its step and full message.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(junit.c_str())) << junit;
+    const pugi::xml_node suites = doc.child("testsuites");
+    ASSERT_TRUE(suites);
+    EXPECT_EQ(suites.attribute("tests").as_int(), 3);
+    EXPECT_EQ(suites.attribute("failures").as_int(), 1);
+    std::vector<std::string> names;
+    for (const auto& suite : suites.children("testsuite")) {
+        EXPECT_EQ(suite.attribute("tests").as_int(), 1);
+        EXPECT_TRUE(suite.attribute("time"));
+        const pugi::xml_node c = suite.child("testcase");
+        ASSERT_TRUE(c);
+        EXPECT_EQ(std::string(suite.attribute("name").value()), c.attribute("file").value());
+        EXPECT_TRUE(c.attribute("classname"));
+        EXPECT_TRUE(c.attribute("time"));
+        names.push_back(c.attribute("name").value());
+        if (names.back() == "fails") {
+            const pugi::xml_node failure = c.child("failure");
+            ASSERT_TRUE(failure);
+            EXPECT_TRUE(std::string(failure.attribute("message").value()).starts_with("step 1: expected no host call"))
+                << failure.attribute("message").value();
+            EXPECT_NE(std::string(failure.text().get()).find("step 1: expected no host call"), std::string::npos);
+        } else {
+            EXPECT_FALSE(c.child("failure"));
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"passes", "fails", "typo <&>"}));
+
+    // --filter: by name or by file.
+    options = {};
+    std::ostringstream out2, err2;
+    options.filter = "fail";
+    EXPECT_EQ(command_test({f.path.string()}, options, out2, err2), 1);
+    EXPECT_TRUE(out2.str().ends_with("0 passed, 1 failed\n")) << out2.str();
+    options.filter = "a.json";
+    std::ostringstream out3;
+    EXPECT_EQ(command_test({f.path.string()}, options, out3, err2), 0);
+    EXPECT_EQ(out3.str(), "1 passed, 0 failed\n");
+    options.filter = "nessuno";
+    std::ostringstream out4, err4;
+    EXPECT_EQ(command_test({f.path.string()}, options, out4, err4), 2);
+    EXPECT_NE(err4.str().find("no scenario's name or file contains \"nessuno\" (--filter), among the 3 found"),
+              std::string::npos)
+        << err4.str();
+}
+
+TEST(Commands, NothingToCheckIsAMistake)
+{
+    Folder f;
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {(f.path / "sub").string(), "no scenario files (*.json) in " + (f.path / "sub").string() + " or below"},
+        {(f.path / "*.jsn").string(), "*.jsn: no file matches this pattern (no scenario files found)"},
+        {(f.path / "nessuno").string(), "nessuno: no such file or folder"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(command_test({c.path}, {}, out, err), 2) << c.path;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(command_run(f.path.string(), {}, out, err), 2);
+    EXPECT_NE(err.str().find(": a folder, not a file"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST(Commands, GridsDifferRowByRow)
+{
+    // Only the rows that differ, counted from 1, expected above found.
+    const json expected = json::parse(R"J([["a", "B"], ["b", "D"], ["c", "P"]])J");
+    const Variant found(Array::vector({Variant(Array::vector({Variant(u"a"), Variant(u"B")})),
+                                       Variant(Array::vector({Variant(u"b"), Variant(u"U")}))}));
+    EXPECT_EQ(mismatch(found, expected, {}),
+              "2 of 3 rows differ (expected 3 rows, found 2):\n"
+              "    row 2 expected: [\"b\",\"D\"]\n"
+              "          found:    [\"b\",\"U\"]\n"
+              "    row 3 expected: [\"c\",\"P\"]\n"
+              "          found:    (no such row)");
 }

@@ -32,7 +32,7 @@ TEST(Scenario, ReadsTheDocumentedExample)
     ASSERT_EQ(form.actions.size(), 3u);
     EXPECT_EQ(form.actions[1].kind, FormAction::Kind::Focus);
     EXPECT_EQ(form.actions[1].row, 1);
-    EXPECT_EQ(form.actions[2].where, "steps[0].dialogs[0].do[2]");
+    EXPECT_EQ(form.actions[2].where, "dialog 1, action 3");
 }
 
 TEST(Scenario, ParamShapes)
@@ -112,6 +112,10 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
          "steps[0].dialogs[0].do[0].focus: grid rows are counted from 0"},
         {R"J({"lines": {"a": {"flag03": "x"}}, "steps": [{"event": "e"}]})J",
          "lines.a.flag03: unknown key \"flag03\" (did you mean \"Flag03\"?)"},
+        {R"J({"lines": {"a": {"Descrizone": "x"}}, "steps": [{"event": "e"}]})J",
+         "lines.a.Descrizone: unknown key \"Descrizone\" (did you mean \"Descrizione\"?)"},
+        {R"J({"lines": {"a": {"$missing": ["Descrizone"]}}, "steps": [{"event": "e"}]})J",
+         "lines.a.$missing[0]: no member \"Descrizone\" here (did you mean \"Descrizione\"?)"},
         {R"J({"lines": {"a": {"$fail": ["read Tipo"]}}, "steps": [{"event": "e"}]})J",
          "lines.a.$fail[0]: expected \"get Member\", \"put Member\" or \"call Member\", found \"read Tipo\""},
         {R"J({"lines": {"a": {"$missing": ["Colore"]}}, "steps": [{"event": "e"}]})J",

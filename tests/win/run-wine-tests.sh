@@ -8,7 +8,7 @@
 #      and from a hundred short-lived apartment threads;
 #   5. regola-host.exe runs the scenario suite through the registered DLL:
 #      the same outcome and the same trace of host calls as the Linux build
-#      for every scenario that both run;
+#      for every scenario;
 #   6. regsvr32 /u removes every key that registration wrote.
 # The i686 DLL is built and inspected, never run: these machines cannot run
 # 32-bit programs.
@@ -197,25 +197,12 @@ compare_hosts() {
     [ "$rc_win" -eq "$expected_rc" ] && ok "regola-host.exe test: exit $rc_win" ||
         bad "regola-host.exe test: exit $rc_win, expected $expected_rc"
 
-    # What Windows skips is named; the rest is compared line by line.
-    local skipped patterns=$WINEPREFIX/skipped.patterns
-    skipped=$(grep '"outcome":"skipped"' "$traces_win" | sed 's/.*"file":"\([^"]*\)".*/\1/' || true)
-    echo "        skipped on Windows: $(grep -c . <<<"$skipped" || true)"
-    if [ -n "$skipped" ]; then sed 's/^/          /' <<<"$skipped"; fi
-    sed 's/.*/"file":"&"/' <<<"$skipped" | grep . >"$patterns" || true
     # The expectations Windows cannot check, and any scenario failing there.
-    grep -v -E '^[0-9]+ passed, ' "$out_win" | grep -v ': skipped: ' | sed 's/^/        /' || true
+    grep -v -E '^[0-9]+ passed, ' "$out_win" | sed 's/^/        /' || true
     local ran steps
     ran=$(grep -c -E '"outcome":"(passed|failed)"' "$traces_win" || true)
-    if [ -s "$patterns" ]; then
-        grep -v -F -f "$patterns" "$traces_linux" >"$traces_linux.compared" || true
-        grep -v -F -f "$patterns" "$traces_win" >"$traces_win.compared" || true
-    else
-        cp "$traces_linux" "$traces_linux.compared"
-        cp "$traces_win" "$traces_win.compared"
-    fi
-    steps=$(grep -c '"step"' "$traces_win.compared" || true)
-    if [ "$ran" -gt 0 ] && diff -u "$traces_linux.compared" "$traces_win.compared" >"$WINEPREFIX/traces.diff"; then
+    steps=$(grep -c '"step"' "$traces_win" || true)
+    if [ "$ran" -gt 0 ] && diff -u "$traces_linux" "$traces_win" >"$WINEPREFIX/traces.diff"; then
         ok "$ran scenarios ($steps steps) on both builds: same outcome, same host calls"
     else
         bad "$ran scenarios ran on Windows; outcomes or host calls differ from Linux (- Linux, + Windows):"

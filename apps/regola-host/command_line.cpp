@@ -1,0 +1,149 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/identity.h"
+#include "host/console.h"
+
+#ifndef _WIN32
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#endif
+
+namespace rgl::host {
+
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates)
+{
+    const std::string near = nearest(word, candidates);
+    return near.empty() ? std::string() : "; did you mean " + quoted(near) + "?";
+}
+
+// What a command is called in messages: "test", or the program's name.
+std::string command_name(const CLI::App* app)
+{
+    return app->get_parent() ? app->get_name() : std::string("regola-host");
+}
+
+std::vector<std::string> command_names(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+// The options a command accepts: its own, and its parents' (they fall through).
+std::vector<std::string> option_names(const CLI::App* app)
+{
+    std::vector<std::string> names;
+    for (; app; app = app->get_parent())
+        for (const CLI::Option* o : app->get_options([](const CLI::Option* x) { return !x->get_positional(); })) {
+            for (const auto& l : o->get_lnames()) names.push_back("--" + l);
+            for (const auto& s : o->get_snames()) names.push_back("-" + s);
+        }
+    return names;
+}
+
+CLI::Option* find_option(CLI::App* app, const std::string& name)
+{
+    for (; app; app = app->get_parent())
+        if (CLI::Option* o = app->get_option_no_throw(name)) return o;
+    return nullptr;
+}
+
+bool takes_value(const CLI::Option* o) { return o->get_expected_min() > 0; }
+
+// The first wrong word of the command line, told; empty when the words are
+// all known (then the mistake is of another kind: a missing argument...).
+std::string first_mistake(CLI::App& app, int argc, char** argv)
+{
+    CLI::App* command = &app;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        if (word.size() > 1 && word[0] == '-') {
+            const auto equals = word.find('=');
+            const std::string name = word.substr(0, equals);
+            const CLI::Option* o = find_option(command, name);
+            if (!o)
+                return "unknown option " + quoted(name) +
+                       (command->get_parent() ? " for " + command_name(command) : std::string()) +
+                       did_you_mean(name, option_names(command));
+            if (takes_value(o) && equals == std::string::npos) {
+                if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
+                    return "option " + name + " needs a value: " + o->get_type_name();
+                ++i;
+            }
+            continue;
+        }
+        if (command == &app) {
+            const std::vector<std::string> names = command_names(app);
+            bool known = false;
+            for (const auto& n : names) known = known || n == word;
+            if (!known) return "unknown command " + quoted(word) + did_you_mean(word, names);
+            command = app.get_subcommand(word);
+        }
+    }
+    if (command == &app) {
+        std::string list;
+        const std::vector<std::string> names = command_names(app);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            list += (i ? (i + 1 == names.size() ? " or " : ", ") : "") + names[i];
+        return "a command is needed: " + list;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& err)
+{
+    try {
+        app.parse(argc, argv);
+        return std::nullopt;
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // Usage mistakes exit with 2, as an invalid scenario does.
+        std::string what = first_mistake(app, argc, argv);
+        if (what.empty()) {
+            const auto parsed = app.get_subcommands();
+            what = (parsed.empty() ? std::string() : parsed.front()->get_name() + ": ") + e.what();
+        }
+        err << what << "\nRun with --help for more information.\n";
+        return 2;
+    }
+}
+
+std::string version_text()
+{
+    char version[32];
+    std::snprintf(version, sizeof version, "%02d.%02d.%04d", RGL_VERSION_MAJOR, RGL_VERSION_MINOR,
+                  RGL_VERSION_REVISION);
+    std::string out = "regola-host " + std::string(version) + "\n";
+#ifdef _WIN32
+    out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version +
+           " (the registered rglTorvaR83.dll is the one run)\n";
+    out += "archive: in memory (this build has no SQL engine)";
+#else
+    out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version + " (linked in)\n";
+    // libpq gives its version as major * 10000 + minor from release 10 on.
+    const int pq = PQlibVersion();
+    out += "SQLite " + std::string(sqlite3_libversion()) + ", libpq " + std::to_string(pq / 10000) + "." +
+           std::to_string(pq % 10000);
+#endif
+    return out;
+}
+
+} // namespace rgl::host

@@ -1,0 +1,26 @@
+// The outcome of a test run as JUnit XML, the report every CI server reads:
+// one testsuite per scenario file, one testcase per scenario, each failure
+// with its full message (the step and what differed).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace rgl::host {
+
+struct CaseOutcome {
+    std::string file;                  // as given, with / between folders
+    std::string name;                  // the scenario's name
+    double seconds = 0;
+    std::vector<std::string> failures; // "step N: what", one each
+    bool error = false;                // the host could not run it at all
+};
+
+void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, double seconds);
+
+// `text` fit for XML: markup characters escaped, the control characters that
+// XML 1.0 forbids replaced by U+FFFD.
+std::string xml_escaped(const std::string& text);
+
+} // namespace rgl::host
