@@ -337,13 +337,6 @@ WrappedOutput::~WrappedOutput()
     out_.rdbuf(original_);
 }
 
-std::string lower_ascii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 std::size_t edit_distance(std::string_view a, std::string_view b)
 {
     // Optimal string alignment: Levenshtein plus the swap of two neighbours.

@@ -86,9 +86,6 @@ private:
     std::unique_ptr<WrappingBuffer> buffer_;
 };
 
-// `s` with A-Z in lower case (names the host matches without regard to case).
-std::string lower_ascii(std::string_view s);
-
 // Near misses: the number of single-character edits (insert, delete,
 // replace, swap two neighbours) from `a` to `b`, without regard to ASCII case.
 std::size_t edit_distance(std::string_view a, std::string_view b);

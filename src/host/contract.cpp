@@ -12,6 +12,7 @@
 #include "host/console.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
+#include "host/values.h"
 
 namespace rgl::host {
 

@@ -13,6 +13,7 @@
 #include "host/junit.h"
 #include "host/report.h"
 #include "host/scenario.h"
+#include "host/values.h"
 #include "host/scripted_ui.h"
 #ifdef _WIN32
 #include "host/archive_memory.h"
