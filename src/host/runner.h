@@ -5,14 +5,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/variant.h"
 #include "host/archive.h"
-#include "host/values.h"
 #include "host/rule_client.h"
 
 namespace rgl::host {
@@ -84,8 +86,8 @@ public:
     const RuleIdentity& rule() const { return rule_->identity(); }
 
 private:
-    LineLookup lines() const;
-    std::vector<std::string> check_param(const json& expected_shape, const Variant& param) const;
+    std::function<Variant(const std::string&)> lines() const;
+    std::vector<std::string> check_param(const nlohmann::json& expected_shape, const Variant& param) const;
     std::vector<std::string> check_lines(const Expect& e) const;
     std::vector<std::string> check_host(const Expect& e) const;
     std::vector<std::string> check_arcvisite(const std::vector<ArcvisiteRow>& expected) const;
