@@ -98,7 +98,7 @@ std::optional<int32_t> variant_id(const Variant& v)
 // The buttons left disabled, in the order they were disabled: each
 // EnableButton call decides for its button, the last one for a button
 // counting. Ids are told apart by their number when they have one.
-std::vector<Variant> disabled_buttons(const TaskDialogSpec& d)
+std::vector<Variant> disabled_buttons(const TaskDialogSettings& d)
 {
     std::vector<Variant> disabled;
     for (const auto& [id, enabled] : d.enabling) {
@@ -120,7 +120,7 @@ std::vector<Variant> disabled_buttons(const TaskDialogSpec& d)
 
 // What a task dialog entry expects of the dialog and the dialog does not
 // show, one message each.
-std::vector<std::string> task_dialog_mismatches(const TaskDialogSpec& d, const TaskDialogEntry& t,
+std::vector<std::string> task_dialog_mismatches(const TaskDialogSettings& d, const TaskDialogEntry& t,
                                                 const std::string& where, const LineLookup& lines)
 {
     std::vector<std::string> out;

@@ -36,7 +36,7 @@ public:
         return answers[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(answers) - 1)];
     }
 
-    host::TaskDialogAnswer show_task_dialog(const host::TaskDialogSpec&) override
+    host::TaskDialogAnswer show_task_dialog(const host::TaskDialogSettings&) override
     {
         host::TaskDialogAnswer a;
         a.cancel = in_.ConsumeBool();
