@@ -9,7 +9,7 @@
 #include "host/archive_memory.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 #include "plugin/regola.h"
 
 using namespace rgl;

@@ -9,7 +9,7 @@
 #include "host/host_objects.h"
 #include "host/lint_rao.h"
 #include "host/scenario.h"
-#include "host/xml_pugi.h"
+#include "xml/xml_pugi.h"
 #include "rao/frm_lista_rao.h"
 
 using namespace rgl;
