@@ -151,7 +151,7 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
         {R"J({"host": {"faults": {"Archivio.Rao": {}}}, "steps": [{"event": "e"}]})J",
          "host.faults[\"Archivio.Rao\"]: unknown key \"Archivio.Rao\" (did you mean \"Archivio.RAO\"?)"},
         {R"J({"host": {"faults": {"Archivio.RAO": {"$fail": ["call getRao2"]}}}, "steps": [{"event": "e"}]})J",
-         "host.faults[\"Archivio.RAO\"].$fail[0]: no member \"getRao2\" here; members: getRAO"},
+         "host.faults[\"Archivio.RAO\"].$fail[0]: no member \"getRao2\" here (did you mean \"getRAO\"?); members: getRAO"},
         {R"J({"host": {"faults": {"Prescrizione.Lista": {"$fail": ["get Count"]}}}, "steps": [{"event": "e"}]})J",
          "host.faults[\"Prescrizione.Lista\"].$fail[0]: no member \"Count\" here"},
         {R"J({"host": {"faults": {"Framework.TaskDialog": {"$fail": ["enum"]}}}, "steps": [{"event": "e"}]})J",
