@@ -4,6 +4,7 @@
 // would play them.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@
 
 namespace rgl::host {
 
+// A scenario text of one step: the host's setup and the lines (JSON
+// objects) and the dialogs the doctor answers (a JSON array).
+inline std::string check_scenario(const std::string& host, const std::string& lines, const std::string& dialogs)
+{
+    return R"({"host": )" + host + R"(, "lines": )" + lines +
+           R"(, "steps": [{"event": "prescrizione.beforeadd", "dialogs": )" + dialogs + "}]}";
+}
+
 class CheckHost {
 public:
     explicit CheckHost(std::string_view scenario)
@@ -24,7 +33,7 @@ public:
           ui_(host_.journal(), [this](const std::string& id) { return host_.line(id); })
     {
         modMain() = ModMain{};
-        host_.attach(&ui_);
+        host_.attach(&presenter_);
         ui_.begin_step(scenario_.steps.at(0).dialogs);
     }
     ~CheckHost() { host_.attach(nullptr); }
@@ -41,8 +50,31 @@ public:
         return v ? *v : Variant();
     }
 
-    // Every host call so far, one trace text each.
+    // Every host call so far, one trace text each; or those whose text
+    // starts with `prefix`.
     std::vector<std::string> calls() const { return host_.journal().calls(); }
+    std::vector<std::string> calls(std::string_view prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : calls())
+            if (c.starts_with(prefix)) out.push_back(c);
+        return out;
+    }
+    // The dialogs shown so far, by their heading: "Task dialog \"Priorità\"",
+    // "Form frmTempistica".
+    std::vector<std::string> dialogs() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : host_.journal().entries())
+            if (auto n = std::get_if<Note>(&e); n && n->kind == Note::Kind::Dialog) out.push_back(n->text);
+        return out;
+    }
+    // Every task dialog shown so far, as the rule set it up before Show.
+    const std::vector<TaskDialogSettings>& task_dialogs() const { return presenter_.shown; }
+    // The current user's settings, and a value of the host (a path such as
+    // "Framework.DialogParameter"), without a trace.
+    std::map<std::string, std::string> settings() const { return host_.settings(); }
+    Variant host_value(std::string_view path) const { return host_.host_value(path); }
     // What went otherwise than the dialogs said: a dialog they did not
     // expect, one of another kind, one left unused. Ends the step.
     std::vector<std::string> problems()
@@ -52,9 +84,22 @@ public:
     }
 
 private:
+    // Keeps each task dialog's settings, and lets the doctor answer it.
+    struct Recorder : TaskDialogPresenter {
+        explicit Recorder(ScriptedUi& doctor) : ui(doctor) {}
+        TaskDialogAnswer show_task_dialog(const TaskDialogSettings& dialog) override
+        {
+            shown.push_back(dialog);
+            return ui.show_task_dialog(dialog);
+        }
+        ScriptedUi& ui;
+        std::vector<TaskDialogSettings> shown;
+    };
+
     Scenario scenario_;
     Host host_;
     ScriptedUi ui_;
+    Recorder presenter_{ui_};
 };
 
 } // namespace rgl::host

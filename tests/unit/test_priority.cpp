@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/failure.h"
 #include "core/modmain.h"
 #include "xml/xml_pugi.h"
 #include "priority/accesso_priorita.h"
 #include "priority/frm_tempistica.h"
-#include "test_rao_fakes.h"
+#include "test_check_host.h"
 
 using namespace rgl;
 
@@ -170,114 +172,130 @@ TEST_F(Tempistica, Describe)
     EXPECT_NE(form.describe().find(u"[OK (disabled)]"), Text::npos);
 }
 
-// The check, against a small recorded host.
+// The check, against the scenarios' host.
+namespace {
+
+// The host's setup: the user, the priority classes' descriptions, and the
+// lines of the prescription's list.
+std::string host_setup(const std::string& lista = "[]", const std::string& framework = "{}")
+{
+    return R"({"Utente": {"codicefiscale": "RSSMRA70A01H501U"},
+               "Archivio": {"Priorita": {"U": "entro U", "B": "entro B", "D": "entro D", "P": "entro P"}},
+               "Prescrizione": {"Lista": )" +
+           lista + R"(}, "Framework": )" + framework + "}";
+}
+
+// The buttons a task dialog was given, as "caption#id".
+std::vector<Text> buttons(const host::TaskDialogSettings& d)
+{
+    std::vector<Text> out;
+    for (const auto& [id, caption] : d.buttons) out.push_back(caption.to_text() + u"#" + id.to_text());
+    return out;
+}
+
+Variant property(const host::TaskDialogSettings& d, const char* name)
+{
+    const Variant* v = d.property(name);
+    return v ? *v : Variant();
+}
+
+} // namespace
+
 class AccessoPriorita : public ::testing::Test {
 protected:
-    void SetUp() override { modMain() = ModMain{}; }
-
-    void run()
+    // Runs the check on the line "new" of `lines`, the doctor answering
+    // `dialogs`; every dialog must be shown as they say.
+    void run(const std::string& lines, const std::string& dialogs, const std::string& lista = "[]")
     {
-        Variant p = fake::var(line);
-        ControlloAccessoPriorita(ui, xml, p, rifiuto, host.clsRegole());
-        EXPECT_TRUE(ui.scripts.empty()) << "a form was not shown";
-        EXPECT_TRUE(host.answers.empty()) << "a task dialog was not shown";
+        h = std::make_unique<host::CheckHost>(host::check_scenario(host_setup(lista), lines, dialogs));
+        rifiuto = false;
+        Variant p = h->line("new");
+        ControlloAccessoPriorita(h->ui(), xml, p, rifiuto, h->clsRegole());
+        EXPECT_EQ(h->problems(), std::vector<std::string>{});
     }
-    Text text(TextView m) const { return line->value(m).to_text(); }
-    bool flag(TextView m) const { return line->value(m).to_bool(); }
+    Text text(const char* m, const std::string& id = "new") const { return h->value(id, m).to_text(); }
+    bool flag(const char* m) const { return h->value("new", m).to_bool(); }
+    std::size_t getrao() const { return h->calls("call clsRegole.Archivio.RAO.getRAO(").size(); }
 
-    fake::Host host;
-    fake::ScriptedUi ui;
+    std::unique_ptr<host::CheckHost> h;
     PugiXmlReaderFactory xml;
-    fake::Ptr line = host.line("new");
     Variant rifiuto = false;
 };
 
 TEST_F(AccessoPriorita, ControlVisitTakesTheTimingNote)
 {
-    line->set(u"Flag03", u"||||||0|");
-    line->set(u"NotaPrescrizione", u"Controllo da eseguire da 1g a 2g.");
-    line->set(u"NotaPrescrizioneFissa", u"Nota.;");
-    ui.scripts.push_back([](Form& f) {
-        EXPECT_EQ(f.property("Label1(0).Caption").to_text(), u"new");
-        f.type("Text1(1)", u"60");
-        f.type("Text1(0)", u"30");
-        f.click("Command1(1)");
-    });
-    run();
-    EXPECT_EQ(ui.shown, std::vector<std::string>{"frmTempistica"});
+    run(R"({"new": {"Descrizione": "new", "Flag03": "||||||0|", "NotaPrescrizione": "Controllo da eseguire da 1g a 2g.",
+                    "NotaPrescrizioneFissa": "Nota.;"}})",
+        R"js([{"form": "frmTempistica", "do": [{"check": {"Label1(0).Caption": "new"}},
+                                             {"type": "Text1(1)", "text": "60"}, {"type": "Text1(0)", "text": "30"},
+                                             {"click": "Command1(1)"}]}])js");
+    EXPECT_EQ(h->dialogs(), std::vector<std::string>{"Form frmTempistica"});
     EXPECT_FALSE(rifiuto.to_bool());
-    EXPECT_EQ(text(u"TipoAccesso"), u"0");
-    EXPECT_EQ(text(u"NotaPrescrizione"), u"");
-    EXPECT_EQ(text(u"NotaPrescrizioneFissa"), u"Nota.Controllo da eseguire da 30g a 60g.");
-    EXPECT_TRUE(flag(u"IgnoraPriorita"));
-    EXPECT_TRUE(flag(u"LockVisita"));
-    EXPECT_TRUE(host.getrao_codes.empty());  // no RAO assignment for control visits
+    EXPECT_EQ(text("TipoAccesso"), u"0");
+    EXPECT_EQ(text("NotaPrescrizione"), u"");
+    EXPECT_EQ(text("NotaPrescrizioneFissa"), u"Nota.Controllo da eseguire da 30g a 60g.");
+    EXPECT_TRUE(flag("IgnoraPriorita"));
+    EXPECT_TRUE(flag("LockVisita"));
+    EXPECT_EQ(getrao(), 0u);  // no RAO assignment for control visits
 }
 
 TEST_F(AccessoPriorita, ControlVisitNotConfirmedRefuses)
 {
-    line->set(u"Flag03", u"||||||0|");
-    line->set(u"NotaPrescrizione", u"Controllo da eseguire da 1g a 2g.");
-    ui.scripts.push_back([](Form& f) { f.key(FormKey::Esc); });
-    run();
+    run(R"({"new": {"Descrizione": "new", "Flag03": "||||||0|", "NotaPrescrizione": "Controllo da eseguire da 1g a 2g."}})",
+        R"js([{"form": "frmTempistica", "do": [{"key": "Esc"}]}])js");
     EXPECT_TRUE(rifiuto.to_bool());
-    EXPECT_EQ(text(u"NotaPrescrizione"), u"Controllo da eseguire da 1g a 2g.");
-    EXPECT_EQ(text(u"NotaPrescrizioneFissa"), u"");
-    EXPECT_FALSE(flag(u"LockVisita"));
+    EXPECT_EQ(text("NotaPrescrizione"), u"Controllo da eseguire da 1g a 2g.");
+    EXPECT_EQ(text("NotaPrescrizioneFissa"), u"");
+    EXPECT_FALSE(flag("LockVisita"));
 }
 
 TEST_F(AccessoPriorita, FirstVisitAsksThePriority)
 {
-    line->set(u"Flag03", u"||||||1|");
-    fake::Ptr altra = host.line("altra");  // same type, no access type: aligned
-    fake::Ptr tolta = host.line("tolta");
-    tolta->set(u"Eliminato", true);
-    fake::Ptr tipo3 = host.line("tipo3", 3);
-    host.lista->items = {fake::var(tolta), fake::var(tipo3), fake::var(altra)};
-    host.answers.push_back({false, 104, false});
-    run();
+    // "altra": same type, no access type: aligned.
+    run(R"({"new": {"Descrizione": "new", "Flag03": "||||||1|"}, "altra": {"Descrizione": "altra"},
+            "tolta": {"Descrizione": "tolta", "Eliminato": true}, "tipo3": {"Descrizione": "tipo3", "Tipo": 3}})",
+        R"js([{"taskdialog": 104}])js", R"(["tolta", "tipo3", "altra"])");
 
-    ASSERT_EQ(host.dialogs.size(), 1u);
-    const fake::Ptr& td = host.dialogs[0];
-    EXPECT_EQ(td->value(u"WindowTitle").to_text(), u"Priorità");
-    EXPECT_EQ(td->value(u"MainIcon").to_int(), 1);
-    EXPECT_EQ(td->value(u"MainInstructionText").to_text(), u"new");
-    EXPECT_EQ(td->value(u"ContentText").to_text(), u"La prestazione richiede di indicare esplicitamente la priorità:");
-    EXPECT_EQ(td->value(u"CommonButtons").to_int(), 8);
-    EXPECT_EQ(host.buttons[0], (std::vector<Text>{u"Urgente\nentro U#101", u"Breve\nentro B#102",
-                                                 u"Differita\nentro D#103", u"Programmata\nentro P#104"}));
-    EXPECT_EQ(host.getrao_codes.size(), 1u);
-    EXPECT_EQ(text(u"Priorita"), u"P");
-    EXPECT_TRUE(flag(u"IgnoraPriorita"));
-    EXPECT_TRUE(flag(u"LockVisita"));
+    ASSERT_EQ(h->task_dialogs().size(), 1u);
+    const host::TaskDialogSettings& td = h->task_dialogs()[0];
+    EXPECT_EQ(property(td, "WindowTitle").to_text(), u"Priorità");
+    EXPECT_EQ(property(td, "MainIcon").to_int(), 1);
+    EXPECT_EQ(property(td, "MainInstructionText").to_text(), u"new");
+    EXPECT_EQ(property(td, "ContentText").to_text(), u"La prestazione richiede di indicare esplicitamente la priorità:");
+    EXPECT_EQ(property(td, "CommonButtons").to_int(), 8);
+    EXPECT_EQ(buttons(td), (std::vector<Text>{u"Urgente\nentro U#101", u"Breve\nentro B#102", u"Differita\nentro D#103",
+                                              u"Programmata\nentro P#104"}));
+    EXPECT_EQ(getrao(), 1u);
+    EXPECT_EQ(text("Priorita"), u"P");
+    EXPECT_TRUE(flag("IgnoraPriorita"));
+    EXPECT_TRUE(flag("LockVisita"));
     EXPECT_FALSE(rifiuto.to_bool());
     // The other line of the same type takes the values; removed lines and
     // lines of another type are left alone.
-    EXPECT_EQ(altra->value(u"Priorita").to_text(), u"P");
-    EXPECT_EQ(altra->value(u"TipoAccesso").to_text(), u"1");
-    EXPECT_TRUE(altra->value(u"LockVisita").to_bool());
-    EXPECT_EQ(tolta->value(u"TipoAccesso").to_text(), u"");
-    EXPECT_EQ(tipo3->value(u"TipoAccesso").to_text(), u"");
+    EXPECT_EQ(text("Priorita", "altra"), u"P");
+    EXPECT_EQ(text("TipoAccesso", "altra"), u"1");
+    EXPECT_TRUE(h->value("altra", "LockVisita").to_bool());
+    EXPECT_EQ(text("TipoAccesso", "tolta"), u"");
+    EXPECT_EQ(text("TipoAccesso", "tipo3"), u"");
 }
 
 TEST_F(AccessoPriorita, PriorityDialogOrderOfSettings)
 {
-    line->set(u"Flag03", u"||||||1|");
-    host.answers.push_back({false, 999, false});  // no class chosen
-    run();
+    run(R"({"new": {"Descrizione": "new", "Flag03": "||||||1|"}})", R"js([{"taskdialog": 999}])js");  // no class chosen
+    // The task dialog's host calls, methods without their arguments.
     std::vector<std::string> td;
-    for (const auto& t : *host.trace)
+    for (std::string t : h->calls())
         if (t.find("TaskDialog") != std::string::npos || t.find("Archivio.Priorita.") != std::string::npos ||
             t.find("DialogCancel") != std::string::npos || t.find("DialogResult") != std::string::npos)
-            td.push_back(t);
+            td.push_back(t.starts_with("call ") ? t.substr(0, t.find('(')) : t);
     const std::vector<std::string> expected = {
         "get clsRegole.Framework.TaskDialog",
         "get clsRegole.Framework.TaskDialog.TaskDialog1",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.EnableCommandLinks = Boolean True",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.WindowTitle = Text \"Priorità\"",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.MainIcon = Integer 1",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.MainInstructionText = Text \"new\"",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.ContentText = Text \"La prestazione richiede di indicare "
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.EnableCommandLinks = true",
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.WindowTitle = \"Priorità\"",
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.MainIcon = 1",
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.MainInstructionText = \"new\"",
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.ContentText = \"La prestazione richiede di indicare "
         "esplicitamente la priorità:\"",
         "call clsRegole.Archivio.Priorita.Descrizione",
         "call clsRegole.Framework.TaskDialog.TaskDialog1.AddButton",
@@ -287,8 +305,8 @@ TEST_F(AccessoPriorita, PriorityDialogOrderOfSettings)
         "call clsRegole.Framework.TaskDialog.TaskDialog1.AddButton",
         "call clsRegole.Archivio.Priorita.Descrizione",
         "call clsRegole.Framework.TaskDialog.TaskDialog1.AddButton",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.CommonButtons = Integer 8",
-        "put clsRegole.Framework.TaskDialog.TaskDialog1.ShowCommandLinkIcons = Boolean True",
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.CommonButtons = 8",
+        "put clsRegole.Framework.TaskDialog.TaskDialog1.ShowCommandLinkIcons = true",
         "call clsRegole.Framework.TaskDialog.TaskDialog1.EnableButton",
         "call clsRegole.Framework.TaskDialog.Show",
         "get clsRegole.Framework.DialogCancel",
@@ -296,174 +314,158 @@ TEST_F(AccessoPriorita, PriorityDialogOrderOfSettings)
     };
     EXPECT_EQ(td, expected);
     // An id outside 101..104 leaves the priority as it was, and still locks.
-    EXPECT_EQ(text(u"Priorita"), u"");
-    EXPECT_TRUE(flag(u"IgnoraPriorita"));
-    EXPECT_TRUE(flag(u"LockVisita"));
+    EXPECT_EQ(text("Priorita"), u"");
+    EXPECT_TRUE(flag("IgnoraPriorita"));
+    EXPECT_TRUE(flag("LockVisita"));
 }
 
 TEST_F(AccessoPriorita, PriorityDialogCancelledRefuses)
 {
-    line->set(u"Flag03", u"||||||1|");
-    host.answers.push_back({true, 0, false});
-    run();
+    run(R"({"new": {"Descrizione": "new", "Flag03": "||||||1|"}})", R"js([{"taskdialog": "cancel"}])js");
     EXPECT_TRUE(rifiuto.to_bool());
-    EXPECT_FALSE(flag(u"IgnoraPriorita"));
-    EXPECT_FALSE(flag(u"LockVisita"));
+    EXPECT_FALSE(flag("IgnoraPriorita"));
+    EXPECT_FALSE(flag("LockVisita"));
 }
 
 TEST_F(AccessoPriorita, OpenAccessOnType2FollowsThePriority)
 {
     struct Case {
-        TextView priorita, accesso;
-    } cases[] = {{u"U", u"1"}, {u"B", u""}, {u"u", u""}};
+        const char* priorita;
+        TextView accesso;
+    } cases[] = {{"U", u"1"}, {"B", u""}, {"u", u""}};
     for (const auto& c : cases) {
-        line = host.line("new");
-        line->set(u"Flag03", u"|||||||").set(u"Priorita", c.priorita);
-        run();
-        EXPECT_EQ(text(u"TipoAccesso"), c.accesso) << to_utf8(c.priorita);
-        EXPECT_TRUE(flag(u"IgnoraPriorita"));
-        EXPECT_TRUE(host.dialogs.empty());
+        run(R"({"new": {"Descrizione": "new", "Flag03": "|||||||", "Priorita": ")" + std::string(c.priorita) + "\"}}",
+            "[]");
+        EXPECT_EQ(text("TipoAccesso"), c.accesso) << c.priorita;
+        EXPECT_TRUE(flag("IgnoraPriorita"));
+        EXPECT_TRUE(h->dialogs().empty());
     }
 }
 
 TEST_F(AccessoPriorita, BranchP00011IsLeftWithoutAccessType)
 {
     struct Case {
-        TextView branca;
+        const char* branca;
         bool dialog;
-    } cases[] = {{u"A01,P00011", false}, {u"P00011", false}, {u"P000110", true}, {u"A01, P00011", true}};
+    } cases[] = {{"A01,P00011", false}, {"P00011", false}, {"P000110", true}, {"A01, P00011", true}};
     for (const auto& c : cases) {
-        line = host.line("new", 3);
-        fake::Ptr catalogo = host.make("line:new.Catalogo");
-        catalogo->set(u"Branca", c.branca);
-        line->set(u"Catalogo", fake::var(catalogo));
-        host.dialogs.clear();
-        if (c.dialog) host.answers.push_back({true, 0, false});
-        rifiuto = false;
-        run();
-        EXPECT_EQ(host.dialogs.size(), c.dialog ? 1u : 0u) << to_utf8(c.branca);
+        run(R"({"new": {"Descrizione": "new", "Tipo": 3, "Catalogo": {"Branca": ")" + std::string(c.branca) + "\"}}}",
+            c.dialog ? R"js([{"taskdialog": "cancel"}])js" : "[]");
+        EXPECT_EQ(h->task_dialogs().size(), c.dialog ? 1u : 0u) << c.branca;
         EXPECT_EQ(rifiuto.to_bool(), c.dialog);
-        EXPECT_EQ(text(u"TipoAccesso"), u"");
-        EXPECT_TRUE(flag(u"IgnoraPriorita"));
+        EXPECT_EQ(text("TipoAccesso"), u"");
+        EXPECT_TRUE(flag("IgnoraPriorita"));
     }
 }
 
 TEST_F(AccessoPriorita, AccessTypeDialogThenPriority)
 {
-    line = host.line("new", 3);
-    host.answers.push_back({false, 101, false});  // Prima visita
-    host.answers.push_back({false, 102, false});  // Breve
-    run();
-    ASSERT_EQ(host.dialogs.size(), 2u);
-    EXPECT_EQ(host.dialogs[0]->value(u"WindowTitle").to_text(), u"Tipo Accesso");
-    EXPECT_EQ(host.dialogs[0]->value(u"MainIcon").to_int(), 5);
-    EXPECT_EQ(host.dialogs[0]->value(u"ContentText").to_text(), u"Indicare il tipo di accesso");
-    EXPECT_EQ(host.buttons[0], (std::vector<Text>{u"Prima visita#101", u"Altra la tipologia di accesso#102"}));
-    EXPECT_EQ(text(u"TipoAccesso"), u"1");
-    EXPECT_EQ(text(u"Priorita"), u"B");
-    EXPECT_TRUE(flag(u"IgnoraPriorita"));
-    EXPECT_EQ(host.getrao_codes.size(), 2u);  // tried before the access type, and again for the first visit
+    // Prima visita, then Breve.
+    run(R"({"new": {"Descrizione": "new", "Tipo": 3}})", R"js([{"taskdialog": 101}, {"taskdialog": 102}])js");
+    ASSERT_EQ(h->task_dialogs().size(), 2u);
+    const host::TaskDialogSettings& td = h->task_dialogs()[0];
+    EXPECT_EQ(property(td, "WindowTitle").to_text(), u"Tipo Accesso");
+    EXPECT_EQ(property(td, "MainIcon").to_int(), 5);
+    EXPECT_EQ(property(td, "ContentText").to_text(), u"Indicare il tipo di accesso");
+    EXPECT_EQ(buttons(td), (std::vector<Text>{u"Prima visita#101", u"Altra la tipologia di accesso#102"}));
+    EXPECT_EQ(property(h->task_dialogs()[1], "WindowTitle").to_text(), u"Priorità");
+    EXPECT_EQ(text("TipoAccesso"), u"1");
+    EXPECT_EQ(text("Priorita"), u"B");
+    EXPECT_TRUE(flag("IgnoraPriorita"));
+    EXPECT_EQ(getrao(), 2u);  // tried before the access type, and again for the first visit
 }
 
 TEST_F(AccessoPriorita, AccessTypeDialogAnswers)
 {
     struct Case {
-        fake::Answer answer;
+        const char* answer;
         bool rifiutata;
         TextView accesso;
         bool ignora;
     } cases[] = {
-        {{true, 0, false}, true, u"", true},      // cancelled
-        {{false, 7, false}, false, u"", true},    // an id it does not know: ends quietly
+        {R"js([{"taskdialog": "cancel"}])js", true, u"", true},  // cancelled
+        {R"js([{"taskdialog": 7}])js", false, u"", true},        // an id it does not know: ends quietly
     };
     for (const auto& c : cases) {
-        line = host.line("new", 3);
-        rifiuto = false;
-        host.answers.push_back(c.answer);
-        run();
-        EXPECT_EQ(rifiuto.to_bool(), c.rifiutata);
-        EXPECT_EQ(text(u"TipoAccesso"), c.accesso);
-        EXPECT_EQ(flag(u"IgnoraPriorita"), c.ignora);
-        EXPECT_FALSE(flag(u"LockVisita"));
+        run(R"({"new": {"Descrizione": "new", "Tipo": 3}})", c.answer);
+        EXPECT_EQ(rifiuto.to_bool(), c.rifiutata) << c.answer;
+        EXPECT_EQ(text("TipoAccesso"), c.accesso);
+        EXPECT_EQ(flag("IgnoraPriorita"), c.ignora);
+        EXPECT_FALSE(flag("LockVisita"));
     }
 }
 
 TEST_F(AccessoPriorita, ControlVisitChosenInTheAccessDialog)
 {
-    line = host.line("new", 3);
-    host.answers.push_back({false, 102, false});
-    ui.scripts.push_back([](Form& f) {
-        f.type("Text1(1)", u"3");
-        f.select("Combo1", u"mesi");
-        f.click("Command1(1)");
-    });
-    run();
-    EXPECT_EQ(text(u"TipoAccesso"), u"0");
-    EXPECT_EQ(text(u"NotaPrescrizioneFissa"), u"Controllo da eseguire da 1m a 3m.");
-    EXPECT_TRUE(flag(u"LockVisita"));
+    run(R"({"new": {"Descrizione": "new", "Tipo": 3}})",
+        R"js([{"taskdialog": 102}, {"form": "frmTempistica", "do": [{"type": "Text1(1)", "text": "3"},
+            {"select": "Combo1", "text": "mesi"}, {"click": "Command1(1)"}]}])js");
+    EXPECT_EQ(text("TipoAccesso"), u"0");
+    EXPECT_EQ(text("NotaPrescrizioneFissa"), u"Controllo da eseguire da 1m a 3m.");
+    EXPECT_TRUE(flag("LockVisita"));
 }
 
 TEST_F(AccessoPriorita, HostFailuresPropagate)
 {
-    line->set(u"Flag03", u"||||||1|");
-    host.framework->failing(u"DialogCancel");
-    host.answers.push_back({false, 101, false});
-    Variant p = fake::var(line);
-    EXPECT_THROW(ControlloAccessoPriorita(ui, xml, p, rifiuto, host.clsRegole()), Failure);
-    EXPECT_EQ(text(u"TipoAccesso"), u"1");  // what was written stays
+    h = std::make_unique<host::CheckHost>(
+        host::check_scenario(host_setup("[]", R"({"$fail": ["get DialogCancel"]})"),
+                             R"({"new": {"Descrizione": "new", "Flag03": "||||||1|"}})", R"js([{"taskdialog": 101}])js"));
+    Variant p = h->line("new");
+    EXPECT_THROW(ControlloAccessoPriorita(h->ui(), xml, p, rifiuto, h->clsRegole()), Failure);
+    EXPECT_EQ(text("TipoAccesso"), u"1");  // what was written stays
+    EXPECT_EQ(h->problems(), std::vector<std::string>{});
 }
 
 TEST(AggiornaTipoAccesso, FollowsThePriorityOfType2Lines)
 {
     struct Case {
-        int32_t tipo;
-        TextView priorita, prima, dopo;
+        int tipo;
+        const char *priorita, *prima;
+        TextView dopo;
     } cases[] = {
-        {2, u"U", u"", u"1"}, {2, u"B", u"1", u""}, {2, u"", u"0", u""}, {3, u"U", u"0", u"0"}, {1, u"U", u"", u""},
+        {2, "U", "", u"1"}, {2, "B", "1", u""}, {2, "", "0", u""}, {3, "U", "0", u"0"}, {1, "U", "", u""},
     };
     for (const auto& c : cases) {
-        fake::Host host;
-        fake::Ptr l = host.line("l", c.tipo);
-        l->set(u"Priorita", c.priorita).set(u"TipoAccesso", c.prima);
-        AggiornaTipoAccesso(fake::var(l));
-        EXPECT_EQ(l->value(u"TipoAccesso").to_text(), c.dopo) << c.tipo << " " << to_utf8(c.priorita);
+        host::CheckHost h(host::check_scenario(
+            "{}",
+            R"({"l": {"Tipo": )" + std::to_string(c.tipo) + R"(, "Priorita": ")" + c.priorita +
+                R"(", "TipoAccesso": ")" + c.prima + "\"}}",
+            "[]"));
+        AggiornaTipoAccesso(h.line("l"));
+        EXPECT_EQ(h.value("l", "TipoAccesso").to_text(), c.dopo) << c.tipo << " " << c.priorita;
     }
 }
 
 TEST(AllineaStessoTipo, TakesFromTheFirstLineWithAnAccessType)
 {
-    fake::Host host;
-    fake::Ptr nuova = host.line("new", 3);
-    fake::Ptr vuota = host.line("vuota", 3);
-    fake::Ptr prima = host.line("prima", 3);
-    prima->set(u"TipoAccesso", u"1").set(u"Priorita", u"B").set(u"NotaPrescrizioneFissa", u"N1").set(u"LockVisita", true);
-    fake::Ptr seconda = host.line("seconda", 3);
-    seconda->set(u"TipoAccesso", u"0").set(u"Priorita", u"D");
-    host.lista->items = {fake::var(vuota), fake::var(prima), fake::var(seconda)};
-    EXPECT_TRUE(AllineaStessoTipo(fake::var(nuova), host.clsRegole()));
-    EXPECT_EQ(nuova->value(u"Priorita").to_text(), u"B");
-    EXPECT_EQ(nuova->value(u"TipoAccesso").to_text(), u"1");
-    EXPECT_EQ(nuova->value(u"NotaPrescrizioneFissa").to_text(), u"N1");
-    EXPECT_TRUE(nuova->value(u"LockVisita").to_bool());
+    host::CheckHost h(host::check_scenario(
+        host_setup(R"(["vuota", "prima", "seconda"])"),
+        R"({"new": {"Tipo": 3}, "vuota": {"Tipo": 3},
+            "prima": {"Tipo": 3, "TipoAccesso": "1", "Priorita": "B", "NotaPrescrizioneFissa": "N1", "LockVisita": true},
+            "seconda": {"Tipo": 3, "TipoAccesso": "0", "Priorita": "D"}})",
+        "[]"));
+    EXPECT_TRUE(AllineaStessoTipo(h.line("new"), h.clsRegole()));
+    EXPECT_EQ(h.value("new", "Priorita").to_text(), u"B");
+    EXPECT_EQ(h.value("new", "TipoAccesso").to_text(), u"1");
+    EXPECT_EQ(h.value("new", "NotaPrescrizioneFissa").to_text(), u"N1");
+    EXPECT_TRUE(h.value("new", "LockVisita").to_bool());
     // The scan ended at the first match: the third line was never read.
-    EXPECT_EQ(host.count("get line:seconda."), 0u);
+    EXPECT_FALSE(h.calls("get line:prima.").empty());
+    EXPECT_EQ(h.calls("get line:seconda."), std::vector<std::string>{});
 }
 
 TEST(AllineaStessoTipo, GivesToEveryLineWithoutAccessType)
 {
-    fake::Host host;
-    fake::Ptr nuova = host.line("new", 3);
-    nuova->set(u"TipoAccesso", u"1").set(u"Priorita", u"P");
-    fake::Ptr a = host.line("a", 3);
-    fake::Ptr b = host.line("b", 3);
-    fake::Ptr piena = host.line("piena", 3);
-    piena->set(u"TipoAccesso", u"0");
-    host.lista->items = {fake::var(a), fake::var(piena), fake::var(b)};
-    EXPECT_TRUE(AllineaStessoTipo(fake::var(nuova), host.clsRegole()));
-    EXPECT_EQ(a->value(u"Priorita").to_text(), u"P");
-    EXPECT_EQ(b->value(u"Priorita").to_text(), u"P");
-    EXPECT_EQ(piena->value(u"Priorita").to_text(), u"");
+    host::CheckHost h(host::check_scenario(
+        host_setup(R"(["a", "piena", "b"])"),
+        R"({"new": {"Tipo": 3, "TipoAccesso": "1", "Priorita": "P"}, "a": {"Tipo": 3}, "b": {"Tipo": 3},
+            "piena": {"Tipo": 3, "TipoAccesso": "0"}})",
+        "[]"));
+    EXPECT_TRUE(AllineaStessoTipo(h.line("new"), h.clsRegole()));
+    EXPECT_EQ(h.value("a", "Priorita").to_text(), u"P");
+    EXPECT_EQ(h.value("b", "Priorita").to_text(), u"P");
+    EXPECT_EQ(h.value("piena", "Priorita").to_text(), u"");
 
-    fake::Host vuoto;
-    EXPECT_FALSE(AllineaStessoTipo(fake::var(vuoto.line("x")), vuoto.clsRegole()));
+    host::CheckHost vuoto(host::check_scenario(host_setup(), R"({"x": {}})", "[]"));
+    EXPECT_FALSE(AllineaStessoTipo(vuoto.line("x"), vuoto.clsRegole()));
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/failure.h"
 #include "core/modmain.h"
 #include "xml/xml_pugi.h"
 #include "rao/catalogo_rao.h"
 #include "rao/controllo_rao.h"
 #include "rao/frm_lista_rao.h"
-#include "test_rao_fakes.h"
+#include "test_check_host.h"
 
 using namespace rgl;
 
@@ -42,6 +44,12 @@ constexpr TextView kNota1Inizio = u"<b>*Indicazioni cliniche non previste:</b>";
 constexpr TextView kNota2Inizio = u"<b>**Altro (10%):</b>";
 constexpr TextView kNota3Inizio = u"<b>***Emergenza:</b>";
 
+Variant property(const host::TaskDialogSettings& d, const char* name)
+{
+    const Variant* v = d.property(name);
+    return v ? *v : Variant();
+}
+
 } // namespace
 
 class ListaRAO : public ::testing::Test {
@@ -51,15 +59,20 @@ protected:
     void open(Text rao, Text descrizione = u"VISITA CARDIOLOGICA")
     {
         ModMain& m = modMain();
-        m.gRegole = host.clsRegole();
+        m.gRegole = h->clsRegole();
         m.gDescrizione = std::move(descrizione);
         m.gRAO = std::move(rao);
         form.load();
     }
     bool ok() const { return form.property("cmdButton(1).Enabled").to_bool(); }
     Text note() const { return form.property("HTMLLabel1.Text").to_text(); }
+    // A host whose doctor answers `dialogs`, for the next open().
+    void doctor(const std::string& dialogs, const std::string& setup = "{}")
+    {
+        h = std::make_unique<host::CheckHost>(host::check_scenario(setup, "{}", dialogs));
+    }
 
-    fake::Host host;
+    std::unique_ptr<host::CheckHost> h = std::make_unique<host::CheckHost>(host::check_scenario("{}", "{}", "[]"));
     PugiXmlReaderFactory xml;
     frmListaRAO form{xml};
 };
@@ -190,7 +203,7 @@ TEST_F(ListaRAO, AFailureStopsTheFilling)
         EXPECT_TRUE(modMain().gAnnulla);
     }
     modMain().gRAO = Variant::null();
-    modMain().gRegole = host.clsRegole();
+    modMain().gRegole = h->clsRegole();
     form.load();
     EXPECT_FALSE(form.property("Grid1.Visible").to_bool());
 }
@@ -336,59 +349,67 @@ TEST_F(ListaRAO, AnnullaEscAndCloseBoxCancel)
         EXPECT_TRUE(modMain().gAnnulla);
         EXPECT_EQ(modMain().gRisultato.to_text(), u"");
     }
-    EXPECT_TRUE(host.trace->empty());  // no host call
+    EXPECT_EQ(h->calls(), std::vector<std::string>{});  // no host call
 }
 
 TEST_F(ListaRAO, IgnoraWarnsFirst)
 {
+    doctor(R"js([{"taskdialog": 1}])js");  // OK
     open(catalogo({{u"b", {u"Dolore"}}}));
-    host.answers.push_back({false, 1, false});  // OK
     form.click("cmdButton(2)");
     EXPECT_FALSE(form.loaded());
     EXPECT_FALSE(modMain().gAnnulla);
     EXPECT_EQ(modMain().gRisultato.to_text(), u"");
     EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"");
-    ASSERT_EQ(host.dialogs.size(), 1u);
-    const fake::Ptr& td = host.dialogs[0];
-    EXPECT_EQ(td->value(u"WindowTitle").to_text(), u"RAO Veneto");
-    EXPECT_EQ(td->value(u"MainInstructionText").to_text(), u"Attenzione");
-    EXPECT_EQ(td->value(u"CommonButtons").to_int(), 9);
-    EXPECT_EQ(td->value(u"DefaultButton").to_int(), 8);
-    EXPECT_EQ(td->value(u"VerificationText").to_text(), u"Non mostrare più questo messaggio");
-    EXPECT_FALSE(td->value(u"EnableCommandLinks").to_bool());
-    EXPECT_TRUE(host.settings.empty());
-    EXPECT_EQ((*host.trace)[0], "get clsRegole.Utente");
-    EXPECT_EQ((*host.trace)[2], "call clsRegole.Utente.Items.GetItem");
-    EXPECT_EQ((*host.trace)[4], "put clsRegole.Framework.DialogParameter = Empty");
+    EXPECT_EQ(h->problems(), std::vector<std::string>{});
+    ASSERT_EQ(h->task_dialogs().size(), 1u);
+    const host::TaskDialogSettings& td = h->task_dialogs()[0];
+    EXPECT_EQ(property(td, "WindowTitle").to_text(), u"RAO Veneto");
+    EXPECT_EQ(property(td, "MainInstructionText").to_text(), u"Attenzione");
+    EXPECT_EQ(property(td, "CommonButtons").to_int(), 9);
+    EXPECT_EQ(property(td, "DefaultButton").to_int(), 8);
+    EXPECT_EQ(property(td, "VerificationText").to_text(), u"Non mostrare più questo messaggio");
+    EXPECT_FALSE(property(td, "EnableCommandLinks").to_bool());
+    EXPECT_EQ(h->settings(), (std::map<std::string, std::string>{}));
+    // The setting is read first, and the dialog's parameter cleared before the dialog.
+    const std::vector<std::string> calls = h->calls();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0], "get clsRegole.Utente");
+    EXPECT_TRUE(calls[2].starts_with("call clsRegole.Utente.Items.GetItem(")) << calls[2];
+    EXPECT_EQ(calls[4], R"(put clsRegole.Framework.DialogParameter = {"$empty":true})");
 }
 
 TEST_F(ListaRAO, SilencingTheWarning)
 {
+    doctor(R"js([{"taskdialog": 8, "verification": true}])js");  // Cancel, box ticked
     open(catalogo({{u"b", {u"Dolore"}}}));
-    host.answers.push_back({false, 8, true});  // Cancel, box ticked
     form.click("cmdButton(2)");
     EXPECT_TRUE(form.loaded());
     EXPECT_TRUE(modMain().gAnnulla);
-    EXPECT_EQ(host.settings[u"rglTorvaR83.RAO.NonAvvisare"], u"1");
+    EXPECT_EQ(h->settings()["rglTorvaR83.RAO.NonAvvisare"], "1");
     form.click("cmdButton(2)");  // no warning any more
     EXPECT_FALSE(form.loaded());
-    EXPECT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(h->task_dialogs().size(), 1u);
+    EXPECT_EQ(h->problems(), std::vector<std::string>{});
 
-    host.settings[u"rglTorvaR83.RAO.NonAvvisare"] = u"anything";
+    // Any value of the setting silences it.
+    doctor("[]", R"({"Utente": {"Items": {"rglTorvaR83.RAO.NonAvvisare": "anything"}}})");
     open(catalogo({{u"b", {u"Dolore"}}}));
     EXPECT_TRUE(form.ConfermaIgnoraRAO());
-    EXPECT_EQ(host.dialogs.size(), 1u);
+    EXPECT_TRUE(h->task_dialogs().empty());
+    EXPECT_EQ(h->problems(), std::vector<std::string>{});
 }
 
 TEST_F(ListaRAO, AWarningThatFailsIsNotAConfirmation)
 {
+    doctor("[]", R"({"Utente": {"Items": {"$fail": ["call GetItem"]}}})");
     open(catalogo({{u"b", {u"Dolore"}}}));
-    host.items->failing(u"GetItem");
     form.click("cmdButton(2)");
     EXPECT_TRUE(form.loaded());
     EXPECT_TRUE(modMain().gAnnulla);
     form.click("cmdButton(0)");
     EXPECT_FALSE(form.loaded());
+    EXPECT_TRUE(h->task_dialogs().empty());
 }
 
 TEST_F(ListaRAO, Describe)
@@ -431,46 +452,67 @@ TEST_F(ListaRAO, Properties)
     EXPECT_THROW(form.click("Command1(1)"), Failure);
 }
 
-// The assignment, against a small recorded host.
+// The assignment, against the scenarios' host.
 class AssegnazioneRAO : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        modMain() = ModMain{};
-        line->set(u"Monitoraggio", u"RAO.P12").set(u"Descrizione", u"VISITA CARDIOLOGICA");
-        line->set(u"Priorita", u"D").set(u"Diagnosi", u"earlier");
-        host.catalogue[u"RAO.P12"] = catalogo({{u"b", {u"Dolore toracico", u"  Altro (10%)** ", u"Sincope"}},
-                                               {u"u", {u"ALTRE CONDIZIONI CLINICHE"}}});
+        setup["Utente"]["codicefiscale"] = "RSSMRA70A01H501U";
+        catalogue(catalogo({{u"b", {u"Dolore toracico", u"  Altro (10%)** ", u"Sincope"}},
+                            {u"u", {u"ALTRE CONDIZIONI CLINICHE"}}}));
+        line = {{"Monitoraggio", "RAO.P12"}, {"Descrizione", "VISITA CARDIOLOGICA"}, {"Priorita", "D"},
+                {"Diagnosi", "earlier"}};
     }
-    bool run()
+    // The archive's catalogue for RAO.P12 in the region of the ASL.
+    void catalogue(const Text& xml_text)
     {
-        Variant p = fake::var(line);
-        bool r = ControlloRAO(ui, xml, p, rifiuto, host.clsRegole());
-        EXPECT_TRUE(ui.scripts.empty());
+        host::json entry = {{"codice", "RAO.P12"}, {"regione", "050"}, {"xml", to_utf8(xml_text)}};
+        setup["Archivio"]["RAO"] = host::json::array();
+        setup["Archivio"]["RAO"].push_back(entry);
+    }
+    // A host from `setup` and `line`, the doctor answering `dialogs`.
+    void start(const std::string& dialogs = "[]")
+    {
+        host::json lines;
+        lines["new"] = line;
+        h = std::make_unique<host::CheckHost>(host::check_scenario(setup.dump(), lines.dump(), dialogs));
+        rifiuto = false;
+    }
+    // The check on a fresh host; every dialog must be shown as `dialogs` say.
+    bool run(const std::string& dialogs = "[]")
+    {
+        start(dialogs);
+        Variant p = h->line("new");
+        bool r = ControlloRAO(h->ui(), xml, p, rifiuto, h->clsRegole());
+        EXPECT_EQ(h->problems(), std::vector<std::string>{});
         EXPECT_TRUE(modMain().gRegole.is_empty());
         return r;
     }
-    Text text(TextView m) const { return line->value(m).to_text(); }
+    Text text(const char* m) const { return h->value("new", m).to_text(); }
+    // The catalogues asked of the archive.
+    std::vector<std::string> getrao() const { return h->calls("call clsRegole.Archivio.RAO.getRAO("); }
+    static std::string getrao_of(const std::string& codice)
+    {
+        return R"(call clsRegole.Archivio.RAO.getRAO(")" + codice + R"(", "050"))";
+    }
 
-    fake::Host host;
-    fake::ScriptedUi ui;
+    host::json setup = host::json::object();
+    host::json line;
+    std::unique_ptr<host::CheckHost> h;
     PugiXmlReaderFactory xml;
-    fake::Ptr line = host.line("new");
     Variant rifiuto = false;
 };
 
 TEST_F(AssegnazioneRAO, ChosenIndicationSettlesTheLine)
 {
-    ui.scripts.push_back([](Form& f) {
-        EXPECT_EQ(f.property("Caption").to_text(), u"VISITA CARDIOLOGICA");
-        f.dblclick_row(0);
-    });
-    EXPECT_TRUE(run());
-    EXPECT_EQ(text(u"Diagnosi"), u"Dolore toracico");
-    EXPECT_EQ(text(u"Priorita"), u"B");  // the catalogue's "b", in upper case
-    EXPECT_TRUE(line->value(u"IgnoraPriorita").to_bool());
+    EXPECT_TRUE(run(R"js([{"form": "frmListaRAO", "do": [{"check": {"Caption": "VISITA CARDIOLOGICA"}},
+                                                      {"dblclick": 0}]}])js"));
+    EXPECT_EQ(h->dialogs(), std::vector<std::string>{"Form frmListaRAO"});
+    EXPECT_EQ(text("Diagnosi"), u"Dolore toracico");
+    EXPECT_EQ(text("Priorita"), u"B");  // the catalogue's "b", in upper case
+    EXPECT_TRUE(h->value("new", "IgnoraPriorita").to_bool());
     EXPECT_FALSE(rifiuto.to_bool());
-    EXPECT_EQ(host.getrao_codes, std::vector<Text>{u"RAO.P12"});
+    EXPECT_EQ(getrao(), std::vector<std::string>{getrao_of("RAO.P12")});
 }
 
 TEST_F(AssegnazioneRAO, GenericIndicationsAreNoDiagnosis)
@@ -489,72 +531,74 @@ TEST_F(AssegnazioneRAO, GenericIndicationsAreNoDiagnosis)
         {u"Controllo  ", true},
     };
     for (const auto& c : cases) {
-        host.catalogue[u"RAO.P12"] = catalogo({{u"p", {c.diagnosi}}});
-        line->set(u"Diagnosi", u"earlier");
-        ui.scripts.push_back([](Form& f) { f.dblclick_row(0); });
-        EXPECT_TRUE(run());
-        EXPECT_EQ(text(u"Diagnosi"), c.scritta ? Text(c.diagnosi) : Text(u"earlier")) << to_utf8(c.diagnosi);
-        EXPECT_EQ(text(u"Priorita"), u"P");
+        catalogue(catalogo({{u"p", {c.diagnosi}}}));
+        EXPECT_TRUE(run(R"js([{"form": "frmListaRAO", "do": [{"dblclick": 0}]}])js"));
+        EXPECT_EQ(text("Diagnosi"), c.scritta ? Text(c.diagnosi) : Text(u"earlier")) << to_utf8(c.diagnosi);
+        EXPECT_EQ(text("Priorita"), u"P");
     }
 }
 
 TEST_F(AssegnazioneRAO, NoClassificationNoDialog)
 {
-    line->set(u"Monitoraggio", u"RAO.X99");
+    line["Monitoraggio"] = "RAO.X99";
+    start();
     modMain().gRegole = u"stale";
-    EXPECT_FALSE(run());
-    EXPECT_TRUE(ui.shown.empty());
-    EXPECT_EQ(text(u"Priorita"), u"D");
+    Variant p = h->line("new");
+    EXPECT_FALSE(ControlloRAO(h->ui(), xml, p, rifiuto, h->clsRegole()));
+    EXPECT_TRUE(modMain().gRegole.is_empty());
+    EXPECT_EQ(h->problems(), std::vector<std::string>{});
+    EXPECT_TRUE(h->dialogs().empty());
+    EXPECT_EQ(getrao(), std::vector<std::string>{getrao_of("RAO.X99")});
+    EXPECT_EQ(text("Priorita"), u"D");
     EXPECT_FALSE(rifiuto.to_bool());
 }
 
 TEST_F(AssegnazioneRAO, MonitoringCodeConversion)
 {
     struct Case {
-        TextView codice_fiscale, monitoraggio, cercato;
+        const char *codice_fiscale, *monitoraggio, *cercato;
     } cases[] = {
-        {u"RSSMRA70A01H501U", u"RAO^P^12", u"RAO^P^12"},
-        {u"ZZZQQQ70A01Z000Z", u"RAO^P^12", u"RAO.P.12"},
-        {u"YYYWWW71B02Z000Y", u"^RAO^", u".RAO."},
-        {u"zzzqqq70a01z000z", u"RAO^P12", u"RAO^P12"},
+        {"RSSMRA70A01H501U", "RAO^P^12", "RAO^P^12"},
+        {"ZZZQQQ70A01Z000Z", "RAO^P^12", "RAO.P.12"},
+        {"YYYWWW71B02Z000Y", "^RAO^", ".RAO."},
+        {"zzzqqq70a01z000z", "RAO^P12", "RAO^P12"},
     };
     for (const auto& c : cases) {
-        host.getrao_codes.clear();
-        host.utente->set(u"codicefiscale", c.codice_fiscale);
-        line->set(u"Monitoraggio", c.monitoraggio);
+        setup["Utente"]["codicefiscale"] = c.codice_fiscale;
+        line["Monitoraggio"] = c.monitoraggio;
         EXPECT_FALSE(run());
-        EXPECT_EQ(host.getrao_codes, std::vector<Text>{Text(c.cercato)}) << to_utf8(c.codice_fiscale);
+        EXPECT_EQ(getrao(), std::vector<std::string>{getrao_of(c.cercato)}) << c.codice_fiscale;
     }
-    host.getrao_codes.clear();
-    line->set(u"Monitoraggio", Variant::null());
+    line["Monitoraggio"] = nullptr;
     EXPECT_FALSE(run());
-    EXPECT_EQ(host.getrao_codes, std::vector<Text>{u""});
+    EXPECT_EQ(getrao(), std::vector<std::string>{getrao_of("")});
 }
 
 TEST_F(AssegnazioneRAO, CancelRefusesTheLine)
 {
-    ui.scripts.push_back([](Form& f) { f.close(); });
-    EXPECT_TRUE(run());
+    EXPECT_TRUE(run(R"js([{"form": "frmListaRAO", "do": [{"close": true}]}])js"));
     EXPECT_TRUE(rifiuto.to_bool());
-    EXPECT_EQ(text(u"Priorita"), u"D");
-    EXPECT_EQ(text(u"Diagnosi"), u"earlier");
-    EXPECT_EQ(host.count("put line:new."), 0u);
+    EXPECT_EQ(text("Priorita"), u"D");
+    EXPECT_EQ(text("Diagnosi"), u"earlier");
+    EXPECT_EQ(h->calls("put line:new."), std::vector<std::string>{});
 }
 
 TEST_F(AssegnazioneRAO, IgnoraLeavesTheLineToTheCaller)
 {
-    host.settings[u"rglTorvaR83.RAO.NonAvvisare"] = u"1";
-    ui.scripts.push_back([](Form& f) { f.click("cmdButton(2)"); });
-    EXPECT_FALSE(run());
+    setup["Utente"]["Items"]["rglTorvaR83.RAO.NonAvvisare"] = "1";
+    EXPECT_FALSE(run(R"js([{"form": "frmListaRAO", "do": [{"click": "cmdButton(2)"}]}])js"));
     EXPECT_FALSE(rifiuto.to_bool());
-    EXPECT_EQ(host.count("put line:new."), 0u);
+    EXPECT_EQ(h->dialogs(), std::vector<std::string>{"Form frmListaRAO"});  // no warning
+    EXPECT_EQ(h->calls("put line:new."), std::vector<std::string>{});
 }
 
 TEST_F(AssegnazioneRAO, RuleSetIsReleasedWhenTheHostFails)
 {
-    line->failing(u"Descrizione");
-    Variant p = fake::var(line);
-    EXPECT_THROW(ControlloRAO(ui, xml, p, rifiuto, host.clsRegole()), Failure);
+    line["$fail"] = host::json::array({"get Descrizione"});
+    start();
+    Variant p = h->line("new");
+    EXPECT_THROW(ControlloRAO(h->ui(), xml, p, rifiuto, h->clsRegole()), Failure);
     EXPECT_TRUE(modMain().gRegole.is_empty());
-    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_TRUE(h->dialogs().empty());
+    EXPECT_EQ(h->problems(), std::vector<std::string>{});
 }
