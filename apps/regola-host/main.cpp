@@ -38,13 +38,13 @@
 #include "command_line.h"
 #include "host/console.h"
 #include "host/runner.h"
+#include "host/sweep.h"
 #ifndef _WIN32
 #include <unistd.h>
 
 #include "host/archive_commands.h"
 #include "host/contract.h"
 #include "host/lint_rao.h"
-#include "host/sweep.h"
 #include "host/terminal_ui.h"
 #include "xml/xml_pugi.h"
 #endif
@@ -89,7 +89,6 @@ int main(int argc, char** argv)
     run->add_flag("--brief", options.brief,
                   "Only the events, the dialogs with the answers given, and the outcome of each step");
 
-#ifndef _WIN32
     rgl::host::SweepOptions sweep_options;
     CLI::App* sweep = app.add_subcommand(
         "sweep", "Run every step of the scenarios again once per host call, with that call failing (and once per "
@@ -98,6 +97,7 @@ int main(int argc, char** argv)
     sweep->add_flag("--without-forms", sweep_options.without_forms, "Leave out the steps that show the rule's forms");
     sweep->add_option("--every", sweep_options.every, "Run one fault in N (a sample)")->check(CLI::PositiveNumber);
 
+#ifndef _WIN32
     CLI::App* play = app.add_subcommand("play", "Play one scenario file with you as the doctor, at the terminal");
     play->add_option("file", file, "The scenario file")->required();
 
@@ -190,8 +190,8 @@ int main(int argc, char** argv)
     if (reset->parsed())
         return rgl::host::command_reset(options, yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin,
                                         std::cout, std::cerr);
-    if (sweep->parsed()) return rgl::host::command_sweep(paths, options, sweep_options, std::cout, std::cerr);
 #endif
+    if (sweep->parsed()) return rgl::host::command_sweep(paths, options, sweep_options, std::cout, std::cerr);
     if (test->parsed()) {
         options.progress = rgl::host::is_terminal(rgl::host::Stream::Out);
         return rgl::host::command_test(paths, options, std::cout, std::cerr);

@@ -30,7 +30,7 @@ done <<'TABLE'
 2|unknown option "--arhive"; did you mean "--archive"?|--arhive a.db run examples/mattina.json
 2|option --traces needs a value: FILE|test tests/scenarios --traces
 2|option --junit needs a value: FILE|test --junit
-2|a command is needed: test, run, play|
+2|a command is needed: test, run, sweep, play|
 2|tests/scenarios: a folder, not a file|run tests/scenarios
 2|no scenario files (*.json) in tests/lint-rao or below|test tests/lint-rao
 2|no file matches this pattern (no scenario files found)|test tests/nessuna/*.json

@@ -8,7 +8,7 @@
 #      and from a hundred short-lived apartment threads;
 #   5. regola-host.exe runs the scenario suite through the registered DLL:
 #      the same outcome and the same trace of host calls as the Linux build
-#      for every scenario;
+#      for every scenario; a sample of the fault sweep runs through it too;
 #   6. regsvr32 /u removes every key that registration wrote.
 # The i686 DLL is built and inspected, never run: these machines cannot run
 # 32-bit programs.
@@ -218,12 +218,27 @@ no_desktop() {
     [ "$rc" -eq 2 ] && grep -q 'no desktop' <<<"$said" && ok "without a display: exit 2, \"$said\"" ||
         bad "regola-host.exe without a display: exit $rc, \"$(tail -n 3 <<<"$out" | xargs)\""
 }
+sweep_sample() {
+    # A sample of the fault sweep through the DLL: one fault in seven, on the
+    # steps without the rule's own forms. The rule must contain each one as
+    # the Linux build does.
+    local out rc=0 start
+    start=$(date +%s%N)
+    out=$(cd "$root" && timeout 600 wine "$host64" sweep --without-forms --every 7 tests/scenarios 2>&1 | tr -d '\r') || rc=$?
+    if [ "$rc" -eq 0 ] && grep -q 'the rule contained every fault' <<<"$out"; then
+        ok "fault sweep sample: $(tail -n 1 <<<"$out") ($(ms_since "$start") ms)"
+    else
+        bad "fault sweep sample (exit $rc):"
+        tail -n 20 <<<"$out" | sed 's/^/        /'
+    fi
+}
 if [ ! -f "$host64" ]; then
     bad "$host64 not built"
 elif [ ! -x "$host_linux" ]; then
     bad "$host_linux not built (make build)"
 else
     compare_hosts
+    sweep_sample
     no_desktop
 fi
 
