@@ -6,6 +6,18 @@
 
 namespace rgl::host {
 
+const char* archive_table_statement(const std::string& table)
+{
+    if (table == "arcvisite") return "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)";
+    if (table == "rao")
+        return "create table archivi.rao (codice text not null, regione text not null, "
+               "testo text not null, primary key (codice, regione))";
+    if (table == "priorita")
+        return "create table archivi.priorita (codice text not null primary key, descrizione text not null)";
+    return "create table archivi.impostazioni (utente text not null, chiave text not null, "
+           "valore text, primary key (utente, chiave))";
+}
+
 std::vector<std::string> tables_to_make(const std::vector<std::string>& present, const std::string& name,
                                         bool create)
 {

@@ -100,6 +100,10 @@ struct ArchiveOpening {
 // holds other tables and not these is not an archive, and is refused.
 inline constexpr const char* kArchiveTables[] = {"arcvisite", "rao", "priorita", "impostazioni"};
 
+// The statement that makes one of kArchiveTables, in the schema archivi:
+// the same on SQLite and on PostgreSQL.
+const char* archive_table_statement(const std::string& table);
+
 // The archive's tables that a database holding the tables `present` (names
 // without schema) lacks, to be made. Throws Failure, naming the database as
 // `name`, when it holds other tables and not all of the archive's, or when

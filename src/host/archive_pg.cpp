@@ -81,7 +81,7 @@ public:
                 run("begin");
                 pending_ = made_ = true;
                 if (!schema) run("create schema archivi");
-                for (const auto& table : missing) run(schema_of(table));
+                for (const auto& table : missing) run(archive_table_statement(table));
             }
         } catch (const Failure& f) {
             PQfinish(conn_);
@@ -247,19 +247,6 @@ public:
     }
 
 private:
-    // The statement that makes one of the host's tables.
-    static const char* schema_of(const std::string& table)
-    {
-        if (table == "arcvisite") return "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)";
-        if (table == "rao")
-            return "create table archivi.rao (codice text not null, regione text not null, "
-                   "testo text not null, primary key (codice, regione))";
-        if (table == "priorita")
-            return "create table archivi.priorita (codice text not null primary key, descrizione text not null)";
-        return "create table archivi.impostazioni (utente text not null, chiave text not null, "
-               "valore text, primary key (utente, chiave))";
-    }
-
     std::string no_answer() const
     {
         return "the server did not answer within " + std::to_string(timeout_) + " seconds (--timeout)";

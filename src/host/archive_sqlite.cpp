@@ -115,7 +115,7 @@ public:
                     pending_ = true;
                     made_ = true;
                 }
-                for (const auto& table : missing) run(schema_of(table));
+                for (const auto& table : missing) run(archive_table_statement(table));
             }
         } catch (const Failure& f) {
             sqlite3_close(db_);
@@ -314,19 +314,6 @@ public:
     }
 
 private:
-    // The statement that makes one of the host's tables.
-    static const char* schema_of(const std::string& table)
-    {
-        if (table == "arcvisite") return "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)";
-        if (table == "rao")
-            return "create table archivi.rao ("
-                   "codice text not null, regione text not null, testo text not null, primary key (codice, regione))";
-        if (table == "priorita")
-            return "create table archivi.priorita (codice text not null primary key, descrizione text not null)";
-        return "create table archivi.impostazioni ("
-               "utente text not null, chiave text not null, valore text, primary key (utente, chiave))";
-    }
-
     // A file this opening made goes again unless a commit kept it.
     void unmake()
     {

@@ -500,16 +500,22 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
     return failed ? 1 : 0;
 }
 
-int command_run(const std::string& file, const RunOptions& options, std::ostream& out, std::ostream& err)
+std::unique_ptr<Archive> open_scenario(const std::string& file, const RunOptions& options, Scenario& scenario,
+                                       std::ostream& err)
 {
-    Scenario scenario;
     try {
         scenario = load_scenario(file);
     } catch (const ScenarioError& ex) {
         err << ex.what() << "\n";
-        return 2;
+        return nullptr;
     }
-    auto archive = command_archive(options, err);
+    return command_archive(options, err);
+}
+
+int command_run(const std::string& file, const RunOptions& options, std::ostream& out, std::ostream& err)
+{
+    Scenario scenario;
+    auto archive = open_scenario(file, options, scenario, err);
     if (!archive) return 2;
     std::size_t failures = 0;
     // The account is told once the run is over: which archive data the rule

@@ -120,6 +120,12 @@ std::vector<std::string> event_warnings(const Scenario& scenario);
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out,
                  std::ostream& err);
 
+// Loads the scenario file into `scenario` and opens the archive that run and
+// play take it on. Null, said on `err`, when either cannot be had: a usage
+// error (exit 2), said before anything runs.
+std::unique_ptr<Archive> open_scenario(const std::string& file, const RunOptions& options, Scenario& scenario,
+                                       std::ostream& err);
+
 // regola-host run FILE: what the rule did, step by step. Exit 0 when the
 // run matched the file, 1 when it did not, 2 for an invalid file. A file
 // archive keeps its content from run to run (`fresh` is not applied).

@@ -592,19 +592,8 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
                  std::ostream& err, bool echo)
 {
     Scenario scenario;
-    try {
-        scenario = load_scenario(file);
-    } catch (const ScenarioError& ex) {
-        err << ex.what() << "\n";
-        return 2;
-    }
-    std::unique_ptr<Archive> archive;
-    try {
-        archive = open_archive(options.archive, options.opening);
-    } catch (const std::exception& ex) {
-        err << "--archive: " << ex.what() << "\n";
-        return 2;
-    }
+    auto archive = open_scenario(file, options, scenario, err);
+    if (!archive) return 2;
     try {
         RunOptions kept = options;
         kept.fresh = false; // a kept archive goes on from the last run
