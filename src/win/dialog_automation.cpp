@@ -275,12 +275,15 @@ void DialogWatch::answer(HWND window)
         return;
     }
     // One of the rule's own forms: the scripted doctor plays the scenario's
-    // actions on the live window through a proxy. Not under the host call
-    // lock: each action waits for the form's thread, which may call the
-    // host meanwhile (the warning behind "Ignora").
-    if (const auto form = attach_form(window)) {
-        doctor_.show_modal(*form);
-        return;
+    // actions on the live window through a proxy, in the form's turn. The
+    // proxy lends the host call lock while the form's thread handles an
+    // action, as that thread may call the host (the warning behind "Ignora").
+    {
+        FormTurn turn(window);
+        if (const auto form = attach_form(window, &turn.lock())) {
+            doctor_.show_modal(*form);
+            return;
+        }
     }
     problems_.push_back("the rule showed the dialog \"" + to_utf8(text_of(window)) +
                         "\", which is not one of its forms; closed with its close box");

@@ -39,9 +39,31 @@ const FormSchema& schema_of(FormKind kind)
     }
 }
 
+// The caller's lock, released while it waits on the form's thread.
+class Lent {
+public:
+    explicit Lent(std::unique_lock<std::recursive_mutex>* lock) : lock_(lock && lock->owns_lock() ? lock : nullptr)
+    {
+        if (lock_) lock_->unlock();
+    }
+    ~Lent()
+    {
+        if (lock_) lock_->lock();
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex>* lock_;
+};
+
 class FormProxy final : public Form {
 public:
-    FormProxy(HWND dialog, FormKind kind) : dlg_(dialog), kind_(kind), schema_(schema_of(kind)) { set_loaded(true); }
+    FormProxy(HWND dialog, FormKind kind, std::unique_lock<std::recursive_mutex>* lent)
+        : dlg_(dialog), kind_(kind), schema_(schema_of(kind)), lent_(lent)
+    {
+        set_loaded(true);
+    }
 
     const FormSchema& schema() const override { return schema_; }
 
@@ -197,6 +219,7 @@ private:
     void settle()
     {
         if (alive()) return;
+        const Lent lent(lent_);
         const DWORD start = GetTickCount();
         while (IsWindow(dlg_) && GetTickCount() - start < kCloseTimeoutMs) Sleep(5);
         set_loaded(false);
@@ -205,6 +228,7 @@ private:
     LRESULT send(HWND h, UINT msg, WPARAM wp, LPARAM lp) const
     {
         DWORD_PTR result = 0;
+        const Lent lent(lent_);
         if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_NORMAL, kAnswerTimeoutMs, &result)) {
             if (!IsWindow(h)) return 0;  // gone meanwhile: closed by the action itself
             fail(std::string(name()) + " does not answer");
@@ -421,15 +445,16 @@ private:
     HWND dlg_;
     FormKind kind_;
     const FormSchema& schema_;
+    std::unique_lock<std::recursive_mutex>* lent_;
 };
 
 } // namespace
 
-std::unique_ptr<Form> attach_form(HWND hwnd)
+std::unique_ptr<Form> attach_form(HWND hwnd, std::unique_lock<std::recursive_mutex>* lent)
 {
     const FormKind kind = form_kind(hwnd);
     if (kind == FormKind::None) return nullptr;
-    return std::make_unique<FormProxy>(hwnd, kind);
+    return std::make_unique<FormProxy>(hwnd, kind, lent);
 }
 
 namespace {

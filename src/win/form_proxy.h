@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 
 #include "core/form.h"
 
@@ -23,7 +24,10 @@ namespace rgl::win {
 // A Form over a live rule form window (see form_window.h for how one is
 // recognised); nullptr when `hwnd` is not one. load() does not reload the
 // form: the rule has loaded it; it only tells whether it is still shown.
-std::unique_ptr<Form> attach_form(HWND hwnd);
+// `lent`, when given, is a lock the caller holds that the form's thread may
+// need while it handles an action: it is released while the proxy waits on
+// that thread, and taken again before the action returns.
+std::unique_ptr<Form> attach_form(HWND hwnd, std::unique_lock<std::recursive_mutex>* lent = nullptr);
 
 // The rule form of this process that is on screen, waiting up to
 // `timeout_ms` for one to appear; nullptr when there is none.

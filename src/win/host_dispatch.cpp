@@ -1,6 +1,8 @@
 #include "win/host_dispatch.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,42 @@ namespace {
 // client passes back is known as one of the host's.
 // {6F0B3C52-8E4D-4B7A-9C21-3D5E7A1B9F40}
 const IID kHostDispatchIid = {0x6f0b3c52, 0x8e4d, 0x4b7a, {0x9c, 0x21, 0x3d, 0x5e, 0x7a, 0x1b, 0x9f, 0x40}};
+
+// The form the automation is playing, and the thread playing it.
+struct Turn {
+    std::mutex mutex;
+    std::condition_variable ended;
+    HWND form = nullptr;
+    DWORD thread = 0;
+};
+Turn& turn()
+{
+    static Turn t;
+    return t;
+}
+
+// A doctor that never finishes must not hold the rule for ever.
+constexpr auto kTurnTimeout = std::chrono::seconds(30);
+
+// Before a host call: once the form being played has gone, the call waits
+// for the doctor to be done with it.
+void after_form_turn()
+{
+    Turn& t = turn();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.ended.wait_for(lock, kTurnTimeout, [&] {
+        return !t.form || t.thread == GetCurrentThreadId() || IsWindow(t.form);
+    });
+}
+
+// A host call: after the form's turn, under the host call lock.
+class HostCall {
+public:
+    HostCall() : lock_((after_form_turn(), host_call_lock())) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
+};
 
 TextView view(const OLECHAR* s)
 {
@@ -169,7 +207,7 @@ public:
         if (count == 0) return S_OK;
         if (!names || !ids) return E_POINTER;
         return boundary([&] {
-            std::lock_guard<std::recursive_mutex> lock(host_call_lock());
+            const HostCall call;
             ids[0] = member_names().id_of(view(names[0]));
             // The host's members have no named arguments.
             for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
@@ -184,7 +222,7 @@ public:
         if (result) VariantInit(result);
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         return boundary([&] {
-            std::lock_guard<std::recursive_mutex> lock(host_call_lock());
+            const HostCall call;
             return invoke(id, flags, params ? *params : none, result, excep, arg_error);
         });
     }
@@ -288,6 +326,25 @@ std::recursive_mutex& host_call_lock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+FormTurn::FormTurn(HWND form) : lock_(host_call_lock())
+{
+    Turn& t = turn();
+    const std::lock_guard<std::mutex> lock(t.mutex);
+    t.form = form;
+    t.thread = GetCurrentThreadId();
+}
+
+FormTurn::~FormTurn()
+{
+    Turn& t = turn();
+    {
+        const std::lock_guard<std::mutex> lock(t.mutex);
+        t.form = nullptr;
+        t.thread = 0;
+    }
+    t.ended.notify_all();
 }
 
 ComPtr<IDispatch> host_dispatch(const Object& object)

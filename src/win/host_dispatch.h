@@ -37,4 +37,23 @@ std::size_t host_dispatches_alive();
 // consults the scripted doctor.
 std::recursive_mutex& host_call_lock();
 
+// The automation's turn at one of the rule's forms. The answering thread
+// holds the host call lock throughout, and lends it (see attach_form) only
+// while the form's own thread handles an action, which may call the host
+// (the warning behind "Ignora"). A host call made once the form's window is
+// gone waits for the turn to end: whatever the rule does after the form
+// comes after the doctor is done with it, as on screen.
+class FormTurn {
+public:
+    explicit FormTurn(HWND form);
+    ~FormTurn();
+    FormTurn(const FormTurn&) = delete;
+    FormTurn& operator=(const FormTurn&) = delete;
+
+    std::unique_lock<std::recursive_mutex>& lock() { return lock_; }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
 } // namespace rgl::win
