@@ -80,8 +80,10 @@ inspect "i686" i686-w64-mingw32-objdump i686-w64-mingw32-windres "$dll32" pei-i3
 echo "== A fresh Wine prefix"
 WINEPREFIX=$(mktemp -d /tmp/rgl-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installers: nothing here needs them.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No Mono or Gecko installers: nothing here needs them. No debugger either:
+# a program that crashes ends at once with its failure, rather than wait in
+# the debugger until the test's time runs out.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
 log=$WINEPREFIX/wine.log
 cleanup() {
     if [ "$failures" -ne 0 ] && [ -f "$log" ]; then
