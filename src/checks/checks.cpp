@@ -1,5 +1,6 @@
 #include "checks/checks.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/host_object.h"
@@ -12,19 +13,32 @@ namespace {
 constexpr TextView kCrLf = u"\r\n";
 
 // Field `posizione` of a flag text with the blanks around it removed: a
-// view into the text. The field reader's ", " -> "," is left to the caller:
-// removing blanks first or last gives the same field.
-TextView campo_grezzo(TextView testo, int posizione)
+// view into the text, found in one pass over it. `virgola_spazio` tells
+// whether the field holds ", ", which the field reader turns into ","
+// (removing blanks first or last gives the same field).
+struct CampoGrezzo {
+    TextView testo;
+    bool virgola_spazio = false;
+};
+
+CampoGrezzo campo_grezzo(TextView testo, int posizione)
 {
-    if (testo.empty() || posizione < 0) return {};
-    std::size_t start = 0;
+    if (posizione < 0) return {};
+    const char16_t* p = testo.data();
+    const char16_t* const fine_testo = p + testo.size();
     for (int i = 0; i < posizione; ++i) {
-        start = testo.find(u'|', start);
-        if (start == TextView::npos) return {};
-        ++start;
+        while (p != fine_testo && *p != u'|') ++p;
+        if (p == fine_testo) return {};
+        ++p;
     }
-    const std::size_t end = testo.find(u'|', start);
-    return trim_view(testo.substr(start, end == TextView::npos ? TextView::npos : end - start));
+    CampoGrezzo campo;
+    const char16_t* fine = p;
+    for (; fine != fine_testo && *fine != u'|'; ++fine)
+        if (*fine == u' ' && fine != p && fine[-1] == u',') campo.virgola_spazio = true;
+    while (p != fine && *p == u' ') ++p;
+    while (fine != p && fine[-1] == u' ') --fine;
+    campo.testo = TextView(p, static_cast<std::size_t>(fine - p));
+    return campo;
 }
 
 // One field of a line's Flag03, read from the host once for each use (the
@@ -41,8 +55,9 @@ public:
             copia_ = flag_.to_text();
             testo = copia_;
         }
-        campo_ = campo_grezzo(testo, static_cast<int>(campo));
-        if (contains(campo_, u", ")) {
+        const CampoGrezzo grezzo = campo_grezzo(testo, static_cast<int>(campo));
+        campo_ = grezzo.testo;
+        if (grezzo.virgola_spazio) {
             copia_ = replace_all(campo_, u", ", u",");
             campo_ = copia_;
         }
@@ -84,7 +99,7 @@ Text CampoFlag(const Variant& flag, int posizione)
         copia = flag.to_text();
         testo = &copia;
     }
-    return replace_all(campo_grezzo(*testo, posizione), u", ", u",");
+    return replace_all(campo_grezzo(*testo, posizione).testo, u", ", u",");
 }
 
 Text CampoFlag(const Variant& flag, Flag03 campo) { return CampoFlag(flag, static_cast<int>(campo)); }
@@ -98,12 +113,14 @@ bool InLista(TextView codice, TextView lista)
 {
     // "," lista "," contains "," codice ",": the code starts where the list
     // or one of its entries starts, and ends where the list or an entry ends.
+    const std::size_t n = codice.size();
     for (std::size_t start = 0;;) {
-        const std::size_t end = start + codice.size();
-        if (lista.substr(start, codice.size()) == codice && (end == lista.size() || (end < lista.size() && lista[end] == u',')))
+        if (lista.size() - start >= n && (n == 0 || lista[start] == codice[0]) &&
+            std::equal(codice.begin(), codice.end(), lista.begin() + start) &&
+            (start + n == lista.size() || lista[start + n] == u','))
             return true;
-        start = lista.find(u',', start);
-        if (start == TextView::npos) return false;
+        while (start < lista.size() && lista[start] != u',') ++start;
+        if (start == lista.size()) return false;
         ++start;
     }
 }
@@ -116,13 +133,17 @@ void ControlloSpecialista(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, 
 
 void ControlloResidenti(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
+    static constexpr TextView kSoloResidenti =
+        u"Prestazione erogabile solo ai residenti in Regione del Veneto, secondo condizioni di "
+        u"erogabilità DPCM 29 novembre 2001 e successive modifiche e integrazioni";
+    static constexpr TextView kLeaAggiuntivi =
+        u"Prestazione con LEA aggiuntivi erogabili solo ai residenti in Regione del Veneto";
     const Campo campo(Prestazione, Flag03::Residenti);
     TextView messaggio;
     if (campo == u"1")
-        messaggio = u"Prestazione erogabile solo ai residenti in Regione del Veneto, secondo condizioni di "
-                    u"erogabilità DPCM 29 novembre 2001 e successive modifiche e integrazioni";
+        messaggio = kSoloResidenti;
     else if (campo == u"2")
-        messaggio = u"Prestazione con LEA aggiuntivi erogabili solo ai residenti in Regione del Veneto";
+        messaggio = kLeaAggiuntivi;
     else
         return;
     if (!equals(get(get(clsRegole, u"Paziente"), u"CodiceRegione"), kCodiceRegioneASL))

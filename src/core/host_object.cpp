@@ -8,17 +8,11 @@
 
 namespace rgl {
 
-HostObject& object_ref(const Variant& v)
+void no_object(const Variant& v)
 {
-    // The value keeps the object alive while it is used.
-    if (HostObject* o = v.object_if()) return *o;
     if (!v.is_object()) v.to_object();  // the type mismatch
     fail("object variable not set (Nothing)");
 }
-
-Variant get(const Variant& obj, TextView member) { return object_ref(obj).get(member); }
-
-void put(const Variant& obj, TextView member, const Variant& value) { object_ref(obj).put(member, value); }
 
 Variant call(const Variant& obj, TextView member, std::initializer_list<Variant> args)
 {

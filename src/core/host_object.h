@@ -3,6 +3,7 @@
 // or a failing call raises Failure.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -26,13 +27,40 @@ public:
     virtual std::vector<Variant> enumerate() = 0;
 };
 
-// The object a value holds; Nothing and non-objects fail.
-HostObject& object_ref(const Variant& v);
+// Why a value holds no object: Nothing, or not an object at all.
+[[noreturn]] void no_object(const Variant& v);
 
-// Shorthands used throughout the rule.
-Variant get(const Variant& obj, TextView member);
-void put(const Variant& obj, TextView member, const Variant& value);
+// The object a value holds; Nothing and non-objects fail.
+inline HostObject& object_ref(const Variant& v)
+{
+    // The value keeps the object alive while it is used.
+    if (HostObject* o = v.object_if()) return *o;
+    no_object(v);
+}
+
+// Shorthands used throughout the rule; the first two are made at every step
+// of every check, so they are inline.
+inline Variant get(const Variant& obj, TextView member) { return object_ref(obj).get(member); }
+inline void put(const Variant& obj, TextView member, const Variant& value) { object_ref(obj).put(member, value); }
 Variant call(const Variant& obj, TextView member, std::initializer_list<Variant> args = {});
 std::vector<Variant> enumerate(const Variant& obj);
+
+// The same, with the member named by a literal, as the rule names them: its
+// length is known when compiled, not counted at every call.
+template <std::size_t N>
+inline Variant get(const Variant& obj, const char16_t (&member)[N])
+{
+    return get(obj, TextView(member, N - 1));
+}
+template <std::size_t N>
+inline void put(const Variant& obj, const char16_t (&member)[N], const Variant& value)
+{
+    put(obj, TextView(member, N - 1), value);
+}
+template <std::size_t N>
+inline Variant call(const Variant& obj, const char16_t (&member)[N], std::initializer_list<Variant> args = {})
+{
+    return call(obj, TextView(member, N - 1), args);
+}
 
 } // namespace rgl

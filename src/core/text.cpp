@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace rgl {
@@ -158,7 +159,12 @@ bool contains_nocase(TextView h, TextView n)
     return false;
 }
 
-bool equals_nocase(TextView a, TextView b) { return a.size() == b.size() && same_nocase(a.data(), b.data(), a.size()); }
+bool equals_nocase(TextView a, TextView b)
+{
+    // Texts the same to the letter, the usual case, are told at once.
+    return a.size() == b.size() &&
+           (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0 || same_nocase(a.data(), b.data(), a.size()));
+}
 
 bool starts_with(TextView t, TextView p) { return t.substr(0, p.size()) == p; }
 

@@ -31,6 +31,36 @@ const char* type_name(Variant::Type t)
 
 } // namespace
 
+void Variant::release() noexcept
+{
+    switch (type_) {
+    case Type::vtString: s_.t.~Text(); break;
+    case Type::vtObject: s_.o.~Object(); break;
+    case Type::vtArray: s_.a.~ArrayPtr(); break;
+    default: break;
+    }
+}
+
+void Variant::take_owned(Variant& o) noexcept
+{
+    switch (o.type_) {
+    case Type::vtString: new (&s_.t) Text(std::move(o.s_.t)); break;
+    case Type::vtObject: new (&s_.o) Object(std::move(o.s_.o)); break;
+    case Type::vtArray: new (&s_.a) ArrayPtr(std::move(o.s_.a)); break;
+    default: break;
+    }
+}
+
+void Variant::copy_owned(const Variant& o)
+{
+    switch (o.type_) {
+    case Type::vtString: new (&s_.t) Text(o.s_.t); break;
+    case Type::vtObject: new (&s_.o) Object(o.s_.o); break;
+    case Type::vtArray: new (&s_.a) ArrayPtr(o.s_.a); break;
+    default: break;
+    }
+}
+
 bool Variant::is_numeric() const
 {
     auto t = type();
@@ -41,10 +71,10 @@ Text Variant::to_text() const
 {
     switch (type()) {
     case Type::vtEmpty: return Text();
-    case Type::vtBoolean: return std::get<bool>(v_) ? u"True" : u"False";
-    case Type::vtLong: return number_text(std::get<int32_t>(v_));
-    case Type::vtDouble: return number_text(std::get<double>(v_));
-    case Type::vtString: return std::get<Text>(v_);
+    case Type::vtBoolean: return s_.b ? u"True" : u"False";
+    case Type::vtLong: return number_text(s_.i);
+    case Type::vtDouble: return number_text(s_.d);
+    case Type::vtString: return s_.t;
     case Type::vtNull: fail("invalid use of Null");
     default: mismatch(*this, "text");
     }
@@ -56,12 +86,12 @@ double Variant::to_double() const
 {
     switch (type()) {
     case Type::vtEmpty: return 0;
-    case Type::vtBoolean: return std::get<bool>(v_) ? -1 : 0;
-    case Type::vtLong: return std::get<int32_t>(v_);
-    case Type::vtDouble: return std::get<double>(v_);
+    case Type::vtBoolean: return s_.b ? -1 : 0;
+    case Type::vtLong: return s_.i;
+    case Type::vtDouble: return s_.d;
     case Type::vtString: {
         double d = 0;
-        if (parse_number(std::get<Text>(v_), d)) return d;
+        if (parse_number(s_.t, d)) return d;
         mismatch(*this, "a number");
     }
     case Type::vtNull: fail("invalid use of Null");
@@ -71,7 +101,7 @@ double Variant::to_double() const
 
 int32_t Variant::to_int() const
 {
-    if (type() == Type::vtLong) return std::get<int32_t>(v_);
+    if (type() == Type::vtLong) return s_.i;
     double d = std::nearbyint(to_double());  // the default rounding mode rounds half to even
     if (!(d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max()))
         fail("overflow: " + describe() + " does not fit a 32-bit integer");
@@ -81,7 +111,7 @@ int32_t Variant::to_int() const
 bool Variant::to_bool() const
 {
     if (type() == Type::vtString) {
-        const Text& t = std::get<Text>(v_);
+        const Text& t = s_.t;
         if (equals_nocase(t, u"true")) return true;
         if (equals_nocase(t, u"false")) return false;
     }
@@ -91,31 +121,33 @@ bool Variant::to_bool() const
 Object Variant::to_object() const
 {
     if (!is_object()) mismatch(*this, "an object");
-    return std::get<Object>(v_);
-}
-
-HostObject* Variant::object_if() const
-{
-    if (const Object* o = std::get_if<Object>(&v_)) return o->get();
-    return nullptr;
+    return s_.o;
 }
 
 Array& Variant::to_array() const
 {
-    if (!is_array() || !std::get<std::shared_ptr<Array>>(v_)) mismatch(*this, "an array");
-    return *std::get<std::shared_ptr<Array>>(v_);
+    if (!is_array() || !s_.a) mismatch(*this, "an array");
+    return *s_.a;
 }
 
 bool Variant::bool_or(bool dflt) const
 {
-    if (auto b = std::get_if<bool>(&v_)) return *b;
+    if (const bool* b = bool_if()) return *b;
     return dflt;
 }
 
 bool Variant::same_as(const Variant& o) const
 {
-    if (type() != o.type()) return false;
-    return v_ == o.v_;
+    if (type_ != o.type_) return false;
+    switch (type_) {
+    case Type::vtBoolean: return s_.b == o.s_.b;
+    case Type::vtLong: return s_.i == o.s_.i;
+    case Type::vtDouble: return s_.d == o.s_.d;
+    case Type::vtString: return s_.t == o.s_.t;
+    case Type::vtObject: return s_.o == o.s_.o;
+    case Type::vtArray: return s_.a == o.s_.a;
+    default: return true;  // Empty, Null
+    }
 }
 
 std::string Variant::describe() const
@@ -123,10 +155,10 @@ std::string Variant::describe() const
     switch (type()) {
     case Type::vtEmpty:
     case Type::vtNull: return type_name(type());
-    case Type::vtBoolean: return std::get<bool>(v_) ? "Boolean True" : "Boolean False";
+    case Type::vtBoolean: return s_.b ? "Boolean True" : "Boolean False";
     case Type::vtLong:
     case Type::vtDouble: return std::string(type_name(type())) + " " + to_utf8(to_text());
-    case Type::vtString: return "Text \"" + to_utf8(std::get<Text>(v_)) + "\"";
+    case Type::vtString: return "Text \"" + to_utf8(s_.t) + "\"";
     case Type::vtObject: return is_nothing() ? "Nothing" : "Object";
     case Type::vtArray: return "Array";
     }
@@ -141,19 +173,11 @@ std::shared_ptr<Array> Array::vector(std::vector<Variant> items, int32_t lower)
     return a;
 }
 
-Variant& Array::at(int32_t index)
+void Array::outside(int32_t index) const
 {
     if (bounds.size() != 1)
         fail("subscript out of range: the array has " + std::to_string(bounds.size()) + " dimensions, not 1");
-    int64_t pos = int64_t(index) - bounds[0].lower;
-    if (pos < 0 || pos >= static_cast<int64_t>(bounds[0].count) || pos >= static_cast<int64_t>(items.size()))
-        fail("subscript out of range: index " + std::to_string(index));
-    return items[static_cast<std::size_t>(pos)];
-}
-
-TextOf::TextOf(Variant value) : value_(std::move(value))
-{
-    if (!value_.text_if()) converted_ = value_.to_text();
+    fail("subscript out of range: index " + std::to_string(index));
 }
 
 TextOf TextOf::concat(Variant value)
@@ -164,11 +188,10 @@ TextOf TextOf::concat(Variant value)
 
 bool equals(const Variant& v, double n)
 {
+    if (const int32_t* i = v.int_if()) return *i == n;
     if (v.is_null()) return false;
     return v.to_double() == n;
 }
-
-bool equals_bool(const Variant& v, bool b) { return equals(v, b ? -1.0 : 0.0); }
 
 bool equals(const Variant& v, TextView t)
 {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/text.h"
@@ -16,37 +16,61 @@ class HostObject;
 using Object = std::shared_ptr<HostObject>;
 struct Array;
 
-struct EmptyValue {
-    bool operator==(const EmptyValue&) const = default;
-};
 struct NullValue {
     bool operator==(const NullValue&) const = default;
 };
 
+// A tagged union rather than std::variant: the rule makes, moves and drops
+// values at every host call, and here each of those is a test of the tag,
+// inline, where a std::variant goes through a shared table of functions.
 class Variant {
 public:
     enum class Type { vtEmpty, vtNull, vtBoolean, vtLong, vtDouble, vtString, vtObject, vtArray };
 
-    Variant() = default;
-    Variant(bool b) : v_(b) {}
-    Variant(int32_t i) : v_(i) {}
-    Variant(double d) : v_(d) {}
-    Variant(Text t) : v_(std::move(t)) {}
-    Variant(TextView t) : v_(Text(t)) {}
-    Variant(const char16_t* t) : v_(Text(t)) {}
-    Variant(Object o) : v_(std::move(o)) {}
-    Variant(std::shared_ptr<Array> a) : v_(std::move(a)) {}
-    Variant(NullValue) : v_(NullValue{}) {}
+    Variant() noexcept {}
+    Variant(bool b) noexcept : type_(Type::vtBoolean) { s_.b = b; }
+    Variant(int32_t i) noexcept : type_(Type::vtLong) { s_.i = i; }
+    Variant(double d) noexcept : type_(Type::vtDouble) { s_.d = d; }
+    Variant(Text t) noexcept : type_(Type::vtString) { new (&s_.t) Text(std::move(t)); }
+    Variant(TextView t) : Variant(Text(t)) {}
+    Variant(const char16_t* t) : Variant(Text(t)) {}
+    Variant(Object o) noexcept : type_(Type::vtObject) { new (&s_.o) Object(std::move(o)); }
+    Variant(std::shared_ptr<Array> a) noexcept : type_(Type::vtArray) { new (&s_.a) ArrayPtr(std::move(a)); }
+    Variant(NullValue) noexcept : type_(Type::vtNull) {}
+
+    Variant(const Variant& o) { copy(o); }
+    Variant(Variant&& o) noexcept { take(o); }
+    // Through a temporary: the value assigned may live inside this one (an
+    // element of the array it holds).
+    Variant& operator=(const Variant& o)
+    {
+        if (this != &o) {
+            Variant t(o);
+            clear();
+            take(t);
+        }
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept
+    {
+        if (this != &o) {
+            Variant t(std::move(o));
+            clear();
+            take(t);
+        }
+        return *this;
+    }
+    ~Variant() { clear(); }
 
     static Variant null() { return Variant(NullValue{}); }
     static Variant nothing() { return Variant(Object{}); }
 
-    Type type() const { return static_cast<Type>(v_.index()); }
-    bool is_empty() const { return type() == Type::vtEmpty; }
-    bool is_null() const { return type() == Type::vtNull; }
-    bool is_object() const { return type() == Type::vtObject; }
-    bool is_nothing() const { return is_object() && !std::get<Object>(v_); }
-    bool is_array() const { return type() == Type::vtArray; }
+    Type type() const { return type_; }
+    bool is_empty() const { return type_ == Type::vtEmpty; }
+    bool is_null() const { return type_ == Type::vtNull; }
+    bool is_object() const { return type_ == Type::vtObject; }
+    bool is_nothing() const { return is_object() && !s_.o; }
+    bool is_array() const { return type_ == Type::vtArray; }
     bool is_numeric() const;  // Boolean, integer or double
 
     // Conversions as the host's language makes them; a conversion that
@@ -57,11 +81,14 @@ public:
     int32_t to_int() const;       // rounds half to even; out of range fails
     double to_double() const;
     Object to_object() const;     // an object, Nothing included
-    HostObject* object_if() const;  // the object held; null for Nothing and non-objects
+    // The object held; null for Nothing and non-objects.
+    HostObject* object_if() const { return is_object() ? s_.o.get() : nullptr; }
     Array& to_array() const;
 
     // Direct access when the type is known.
-    const Text* text_if() const { return std::get_if<Text>(&v_); }
+    const Text* text_if() const { return type_ == Type::vtString ? &s_.t : nullptr; }
+    const bool* bool_if() const { return type_ == Type::vtBoolean ? &s_.b : nullptr; }
+    const int32_t* int_if() const { return type_ == Type::vtLong ? &s_.i : nullptr; }
     bool bool_or(bool dflt) const;
 
     // Same type and same value (objects and arrays by identity); used by
@@ -72,7 +99,58 @@ public:
     std::string describe() const;
 
 private:
-    std::variant<EmptyValue, NullValue, bool, int32_t, double, Text, Object, std::shared_ptr<Array>> v_;
+    using ArrayPtr = std::shared_ptr<Array>;
+
+    // Drops the value held; Empty afterwards. Only a text, an object and
+    // an array own anything.
+    void clear() noexcept
+    {
+        if (type_ >= Type::vtString) release();
+        type_ = Type::vtEmpty;
+    }
+    // Takes o's value into this Empty one; o keeps its type, its value
+    // moved from, as a moved std::variant does.
+    void take(Variant& o) noexcept
+    {
+        if (o.type_ >= Type::vtString)
+            take_owned(o);
+        else
+            copy_plain(o);
+        type_ = o.type_;
+    }
+    // Copies o's value into this Empty one.
+    void copy(const Variant& o)
+    {
+        if (o.type_ >= Type::vtString)
+            copy_owned(o);
+        else
+            copy_plain(o);
+        type_ = o.type_;
+    }
+    void copy_plain(const Variant& o) noexcept
+    {
+        if (o.type_ == Type::vtDouble)
+            s_.d = o.s_.d;
+        else if (o.type_ == Type::vtLong)
+            s_.i = o.s_.i;
+        else if (o.type_ == Type::vtBoolean)
+            s_.b = o.s_.b;
+    }
+    void release() noexcept;
+    void take_owned(Variant& o) noexcept;
+    void copy_owned(const Variant& o);
+
+    union Storage {
+        Storage() noexcept {}
+        ~Storage() {}
+        bool b;
+        int32_t i;
+        double d;
+        Text t;
+        Object o;
+        ArrayPtr a;
+    } s_;
+    Type type_ = Type::vtEmpty;
 };
 
 // A host array: one or more dimensions, each with its lower bound.
@@ -88,7 +166,18 @@ struct Array {
 
     // Element `index` of a one-dimensional array. Fails when the array has
     // another number of dimensions or the index lies outside its bounds.
-    Variant& at(int32_t index);
+    Variant& at(int32_t index)
+    {
+        if (bounds.size() == 1) {
+            const int64_t pos = int64_t(index) - bounds[0].lower;
+            if (pos >= 0 && pos < static_cast<int64_t>(bounds[0].count) && pos < static_cast<int64_t>(items.size()))
+                return items[static_cast<std::size_t>(pos)];
+        }
+        outside(index);
+    }
+
+private:
+    [[noreturn]] void outside(int32_t index) const;
 };
 
 // The text form of a host value, kept with the value so that it is read in
@@ -96,7 +185,10 @@ struct Array {
 class TextOf {
 public:
     // As to_text(): Null is a failure.
-    explicit TextOf(Variant value);
+    explicit TextOf(Variant value) : value_(std::move(value))
+    {
+        if (!value_.text_if()) converted_ = value_.to_text();
+    }
     // As concat_text(): Null reads "".
     static TextOf concat(Variant value);
 
@@ -118,9 +210,14 @@ private:
 // accepted; Null is never equal; any other value is a failure.
 bool equals(const Variant& v, double n);
 // Boolean constants compare numerically: False is 0, True is -1.
-bool equals_bool(const Variant& v, bool b);
+inline bool equals_bool(const Variant& v, bool b)
+{
+    if (const bool* p = v.bool_if()) return *p == b;  // the usual case, answered at once
+    return equals(v, b ? -1.0 : 0.0);
+}
 // Text: the value's text form compared exactly; Null is never equal.
 bool equals(const Variant& v, TextView t);
+
 // Two host values: numerically when both are numbers (or Empty), else as
 // text; Null is never equal.
 bool values_equal(const Variant& a, const Variant& b);

@@ -41,22 +41,24 @@ void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& cl
 {
     passo([&] {
         // Event names are matched without regard to case.
+        static constexpr TextView kInit = u"init", kBeforeAdd = u"prescrizione.beforeadd",
+                                  kRefresh = u"prescrizione.refresh", kAssociabili = u"prescrizione.associabili";
         auto evento = [&](TextView nome) { return equals_nocase(TipoEvento, nome); };
-        if (evento(u"init")) {
+        if (evento(kInit)) {
             passo([&] { ControlloAvvio(clsRegole); });
-        } else if (evento(u"prescrizione.beforeadd")) {
+        } else if (evento(kBeforeAdd)) {
             if (!attivo(Impostazione)) return;
             passo([&] {
                 Array& p = Param.to_array();
                 ControlliInserimento(ui_, xml_, p.at(0), p.at(1), clsRegole);
             });
-        } else if (evento(u"prescrizione.refresh")) {
+        } else if (evento(kRefresh)) {
             if (!attivo(Impostazione)) return;
             // Two steps: the access type is refreshed even when the
             // quantity limit failed.
             passo([&] { ControlloQuantita(Param.to_array().at(0)); });
             passo([&] { AggiornaTipoAccesso(Param.to_array().at(0)); });
-        } else if (evento(u"prescrizione.associabili")) {
+        } else if (evento(kAssociabili)) {
             if (!attivo(Impostazione)) return;
             passo([&] {
                 Array& p = Param.to_array();

@@ -25,6 +25,10 @@ TEST(CampoFlag, ReadsFields)
         {u"|||||||  NO ", 7, u"NO"},
         {u"|||||||No", 7, u"No"},
         {u"|", 1, u""},
+        {u"|||A11, ", 3, u"A11,"},         // ", " cut by the trimming
+        {u"|||, B22|X", 3, u",B22"},
+        {u"|||A11 ,B22", 3, u"A11 ,B22"},  // only ", " loses its blank
+        {u"A1,| B2", 1, u"B2"},            // "," and " " in two fields
     };
     for (const auto& c : cases)
         EXPECT_EQ(CampoFlag(Variant(c.flag), c.pos), c.field) << to_utf8(c.flag) << " field " << c.pos;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/failure.h"
+#include "core/host_object.h"
 #include "core/variant.h"
 
 using namespace rgl;
@@ -69,6 +70,56 @@ TEST(Variant, ComparisonsWithConstants)
     EXPECT_TRUE(values_equal(int32_t{2}, 2.0));
     EXPECT_FALSE(values_equal(u"89.7", u"89.70"));
     EXPECT_FALSE(values_equal(Variant::null(), Variant::null()));
+}
+
+// Every kind of value survives being copied, moved and assigned, into a
+// value of every other kind; texts longer than the inline buffer included.
+TEST(Variant, CopiesMovesAndAssignmentsKeepTheValue)
+{
+    struct Dummy : HostObject {
+        Variant get(TextView) override { return {}; }
+        void put(TextView, const Variant&) override {}
+        Variant call(TextView, std::span<Variant>) override { return {}; }
+        std::vector<Variant> enumerate() override { return {}; }
+    };
+    const Object object = std::make_shared<Dummy>();
+    const std::vector<Variant> values = {
+        Variant(), Variant::null(), Variant(true), Variant(int32_t{-7}), Variant(2.5), Variant(u"ab"),
+        Variant(u"a text longer than any inline buffer"), Variant(object), Variant::nothing(),
+        Variant(Array::vector({Variant(u"x"), Variant(int32_t{1})})),
+    };
+    for (const Variant& from : values) {
+        const Variant copy(from);
+        EXPECT_TRUE(copy.same_as(from)) << from.describe();
+        Variant source(from);
+        const Variant moved(std::move(source));
+        EXPECT_TRUE(moved.same_as(from)) << from.describe();
+        for (const Variant& to : values) {
+            Variant a(to);
+            a = from;
+            EXPECT_TRUE(a.same_as(from)) << to.describe() << " = " << from.describe();
+            Variant b(to);
+            Variant c(from);
+            b = std::move(c);
+            EXPECT_TRUE(b.same_as(from)) << to.describe() << " = move " << from.describe();
+        }
+        Variant self(from);
+        const Variant& alias = self;
+        self = alias;
+        EXPECT_TRUE(self.same_as(from)) << "self-assignment of " << from.describe();
+    }
+}
+
+// An array's element assigned to the value that holds the array: the
+// element outlives the array it came from.
+TEST(Variant, TakesAnElementOfTheArrayItHolds)
+{
+    Variant v(Array::vector({Variant(u"a text longer than any inline buffer"), Variant(int32_t{1})}));
+    v = v.to_array().at(0);
+    EXPECT_EQ(v.to_text(), u"a text longer than any inline buffer");
+    Variant w(Array::vector({Variant(u"another text longer than the inline buffer")}));
+    w = std::move(w.to_array().at(0));
+    EXPECT_EQ(w.to_text(), u"another text longer than the inline buffer");
 }
 
 TEST(Variant, ArrayAccessChecksDimensionsAndBounds)
