@@ -112,7 +112,9 @@ private:
     // moved from, as a moved std::variant does.
     void take(Variant& o) noexcept
     {
-        if (o.type_ >= Type::vtString)
+        if (o.type_ == Type::vtString)
+            new (&s_.t) Text(std::move(o.s_.t));  // the usual case: a text the host answered
+        else if (o.type_ > Type::vtString)
             take_owned(o);
         else
             copy_plain(o);
