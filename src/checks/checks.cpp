@@ -10,7 +10,8 @@ namespace rgl {
 
 namespace {
 
-constexpr TextView kCrLf = u"\r\n";
+// Two line breaks: the blank line between a message's parts.
+constexpr const char16_t* kDoppioACapo = u"\r\n\r\n";
 
 // Field `posizione` of a flag text with the blanks around it removed: a
 // view into the text, found in one pass over it. `virgola_spazio` tells
@@ -87,7 +88,6 @@ void rifiuta(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, TextView mess
     Rifiuto = true;
 }
 
-Text doppio_a_capo() { return Text(kCrLf) + Text(kCrLf); }
 
 } // namespace
 
@@ -106,7 +106,7 @@ Text CampoFlag(const Variant& flag, Flag03 campo) { return CampoFlag(flag, stati
 
 Text TestoMessaggio(const Variant& Prestazione, TextView messaggio)
 {
-    return get(Prestazione, u"Descrizione").concat_text() + doppio_a_capo() + Text(messaggio);
+    return get(Prestazione, u"Descrizione").concat_text() + kDoppioACapo + Text(messaggio);
 }
 
 bool InLista(TextView codice, TextView lista)
@@ -158,7 +158,7 @@ void ControlloQuantita(const Variant& Prestazione)
 void ControlloInclusioni(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
     const Campo incluse(Prestazione, Flag03::Incluse);
-    const Text br = doppio_a_capo();
+    const char16_t* const br = kDoppioACapo;
     for (const Variant& riga : enumerate(get(get(clsRegole, u"Prescrizione"), u"Lista"))) {
         if (!equals_bool(get(riga, u"Eliminato"), false)) continue;
         if (!incluse.empty()) {

@@ -193,7 +193,7 @@ bool equals(const Variant& v, double n)
     return v.to_double() == n;
 }
 
-bool equals(const Variant& v, TextView t)
+bool equals_text_form(const Variant& v, TextView t)
 {
     if (v.is_null()) return false;
     if (const Text* s = v.text_if()) return *s == t;
