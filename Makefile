@@ -77,7 +77,9 @@ screenshots: windows-deps
 	tests/win/screenshots.sh build/win64 build/screenshots
 
 # The rule's cost per event, optimised build (Google Benchmark); then how
-# long the RAO list takes to come up under Wine, by catalogue size.
+# long the RAO list takes to come up under Wine, by catalogue size. The
+# optimised build aligns functions and loops, so that where the linker
+# happens to place the event's code does not swing the figures.
 bench: deps windows-deps
 	cmake --preset release
 	cmake --build --preset release --target rgl_bench
