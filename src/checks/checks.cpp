@@ -88,7 +88,6 @@ void rifiuta(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, TextView mess
     Rifiuto = true;
 }
 
-
 } // namespace
 
 Text CampoFlag(const Variant& flag, int posizione)

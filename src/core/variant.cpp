@@ -41,10 +41,10 @@ void Variant::release() noexcept
     }
 }
 
+// An object or an array; take() moves a text itself.
 void Variant::take_owned(Variant& o) noexcept
 {
     switch (o.type_) {
-    case Type::vtString: new (&s_.t) Text(std::move(o.s_.t)); break;
     case Type::vtObject: new (&s_.o) Object(std::move(o.s_.o)); break;
     case Type::vtArray: new (&s_.a) ArrayPtr(std::move(o.s_.a)); break;
     default: break;
@@ -196,7 +196,6 @@ bool equals(const Variant& v, double n)
 bool equals_text_form(const Variant& v, TextView t)
 {
     if (v.is_null()) return false;
-    if (const Text* s = v.text_if()) return *s == t;
     return v.to_text() == t;
 }
 

@@ -218,7 +218,7 @@ inline bool equals_bool(const Variant& v, bool b)
     return equals(v, b ? -1.0 : 0.0);
 }
 // Text: the value's text form compared exactly; Null is never equal.
-bool equals_text_form(const Variant& v, TextView t);
+bool equals_text_form(const Variant& v, TextView t);  // the values that are not texts
 inline bool equals(const Variant& v, TextView t)
 {
     if (const Text* s = v.text_if()) return *s == t;  // the usual case, answered at once
