@@ -3,10 +3,11 @@
 #   (the Windows DLL too, under Wine: make windows-test runs only those).
 
 # PostgreSQL: libpq for regola-host's server archives, and the server
-# itself, which make test starts on a throwaway cluster.
+# itself, which make test starts on a throwaway cluster. xmllint
+# (libxml2-utils) validates the JUnit report against its schema.
 LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev \
 	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	libpq-dev postgresql
+	libpq-dev postgresql libxml2-utils
 
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -35,12 +36,13 @@ build: deps
 
 # The Linux tests run against a PostgreSQL server of their own as well as
 # SQLite (tests/pg/with-postgres.sh starts it, and stops it however they end).
+# The release is made before the Windows tests, which run it unpacked.
 test: build windows fuzz-build
 	tests/pg/with-postgres.sh ctest --preset linux
 	ctest --preset fuzz
-	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
+	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux dist
 
 # The fuzz targets (tests/fuzz), built with clang in build/fuzz. make test
 # runs each briefly; make fuzz runs each for 10 million executions, or

@@ -3,8 +3,11 @@
 #   dist/rglTorvaR83-VERSION-x64.zip and dist/rglTorvaR83-VERSION-x86.zip,
 # each holding one folder of the same name with rglTorvaR83.dll, its type
 # library rglTorvaR83.tlb, regola-host.exe, registra.cmd and rimuovi.cmd
-# (regsvr32 of the architecture), the integrators' guide integrazione.md and
-# SHA256SUMS of those files; and dist/SHA256SUMS of the two archives.
+# (regsvr32 of the architecture), the documents the integrators' guide
+# refers to (integrazione.md, scenarios.md, catalogo-rao.md, CHANGELOG.md),
+# examples (esempi/: the demo morning and its catalogues, a few scenarios of
+# the suite) and SHA256SUMS of all those files; and dist/SHA256SUMS of the
+# two archives.
 # VERSION is the one of the version resource and of Versione, as the build
 # derived it from core/identity.h.
 #
@@ -24,11 +27,14 @@ version=$(version_of "$build64")
 [ "$(version_of "$build32")" = "$version" ] ||
     { echo "dist: $build32 is not version $version (make windows)" >&2; exit 2; }
 
-guide=$root/docs/integrazione.md
-if [ ! -f "$guide" ]; then
-    echo "dist: $guide is missing" >&2
-    exit 2
-fi
+documents=("$root/docs/integrazione.md" "$root/docs/scenarios.md" "$root/docs/catalogo-rao.md" "$root/CHANGELOG.md")
+# Example scenarios from the suite: self-contained files (no catalogue
+# files of their own), one per kind of dialog an integrator meets.
+example_scenarios=(checks/specialista.json checks/inclusioni_inclusa.json priorita/controllo.json
+    rao/raggruppamento.json)
+for f in "${documents[@]}" "$root/examples/mattina.json" "${example_scenarios[@]/#/$root/tests/scenarios/}"; do
+    [ -f "$f" ] || { echo "dist: $f is missing" >&2; exit 2; }
+done
 
 # The regsvr32 lines of registra.cmd and rimuovi.cmd, by architecture.
 regsvr32_x64='rem The 64-bit regsvr32: System32, or Sysnative from a 32-bit prompt.
@@ -67,11 +73,15 @@ for arch in x64 x86; do
     stage=$(mktemp -d)
     mkdir "$stage/$name"
     cp "$build/src/win/rglTorvaR83.dll" "$build/src/win/rglTorvaR83.tlb" "$build/apps/regola-host/regola-host.exe" \
-        "$guide" "$stage/$name/"
+        "${documents[@]}" "$stage/$name/"
     command_file "$root/scripts/dist/registra.cmd" "$arch" "$lines" >"$stage/$name/registra.cmd"
     command_file "$root/scripts/dist/rimuovi.cmd" "$arch" "$lines" >"$stage/$name/rimuovi.cmd"
-    (cd "$stage/$name" && sha256sum rglTorvaR83.dll rglTorvaR83.tlb regola-host.exe registra.cmd rimuovi.cmd \
-        integrazione.md >SHA256SUMS)
+    mkdir -p "$stage/$name/esempi/rao" "$stage/$name/esempi/scenari"
+    cp "$root/examples/mattina.json" "$stage/$name/esempi/"
+    cp "$root"/examples/rao/*.xml "$stage/$name/esempi/rao/"
+    cp "${example_scenarios[@]/#/$root/tests/scenarios/}" "$stage/$name/esempi/scenari/"
+    (cd "$stage/$name" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
+        xargs sha256sum >SHA256SUMS)
     # The same bytes for the same files: the commit's time, sorted names.
     find "$stage/$name" -exec touch -d "@$stamp" {} +
     rm -f "$out/$name.zip"

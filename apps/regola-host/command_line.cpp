@@ -126,6 +126,31 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
     }
 }
 
+std::vector<CLI::App*> add_linux_only_commands(CLI::App& app)
+{
+    std::vector<CLI::App*> out;
+    for (const char* name : {"play", "import", "show", "reset"}) {
+        CLI::App* c = app.add_subcommand(name, std::string("On the Linux regola-host only"));
+        c->allow_extras();
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<int> linux_only_command(const std::vector<CLI::App*>& commands, std::ostream& err)
+{
+    for (const CLI::App* c : commands) {
+        if (!c->parsed()) continue;
+        const bool terminal = c->get_name() == "play";
+        err << c->get_name() << ": not in regola-host.exe, which "
+            << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
+                         : "keeps its archive in memory and has no SQL engine")
+            << ": " << c->get_name() << " is on the Linux regola-host (see integrazione.md)\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
 std::string version_text()
 {
     char version[32];

@@ -7,7 +7,7 @@
 //   regola-host run FILE          what the rule did, step by step (--brief: the gist)
 //   regola-host play FILE         the same, with a person answering at the terminal
 //   regola-host import FILE...    the files' archive data into the archive
-//   regola-host import --rao FILE --code CODE   one RAO catalogue into the archive
+//   regola-host import --rao FILE [--code CODE]  one RAO catalogue into the archive, checked
 //   regola-host lint-rao [PATH...] checks RAO catalogues (files, folders, or the archive's)
 //   regola-host show              what the archive holds
 //   regola-host reset [--yes]     empties the archive
@@ -19,7 +19,9 @@
 //   --timeout SECONDS             the longest wait for the archive's server
 //
 // The Windows build (regola-host.exe) drives the registered rglTorvaR83.dll
-// through COM; its archive lives in memory only.
+// through COM; its archive lives in memory only. It offers test, run, sweep,
+// contract and lint-rao; play, import, show and reset say that they are the
+// Linux tool's.
 
 #include <iostream>
 #include <string>
@@ -37,16 +39,17 @@
 
 #include "command_line.h"
 #include "host/console.h"
+#include "host/contract.h"
+#include "host/lint_rao.h"
+#include "host/rule_client.h"
 #include "host/runner.h"
 #include "host/sweep.h"
+#include "xml/xml_pugi.h"
 #ifndef _WIN32
 #include <unistd.h>
 
 #include "host/archive_commands.h"
-#include "host/contract.h"
-#include "host/lint_rao.h"
 #include "host/terminal_ui.h"
-#include "xml/xml_pugi.h"
 #endif
 
 int main(int argc, char** argv)
@@ -78,7 +81,7 @@ int main(int argc, char** argv)
                      "Write the outcome to FILE as JUnit XML for a CI server: a testsuite per file, a testcase per "
                      "scenario, each failure with its step")
         ->type_name("FILE");
-    test->add_option("--filter", options.filter, "Run only the scenarios whose name or file contains TEXT")
+    test->add_option("--filter", options.filter, "Run only the scenarios whose name or file contains TEXT (case-blind)")
         ->type_name("TEXT");
     test->add_flag("-v,--verbose", options.verbose, "List every scenario with its outcome and time, not only failures");
 
@@ -107,10 +110,15 @@ int main(int argc, char** argv)
     import->add_option("paths", paths, "Scenario files or folders");
     std::vector<std::string> rao_files, rao_codes;
     std::string rao_region = "050";
-    import->add_option("--rao", rao_files, "An RAO catalogue file (XML) to load; each needs its --code");
+    import->add_option("--rao", rao_files,
+                       "An RAO catalogue file (XML) to load, checked as lint-rao checks it; filed under the code "
+                       "of its root's codice attribute unless --code says");
     import->add_option("--code,--branch", rao_codes,
                        "The monitoring code the catalogue is filed under, as getRAO asks for it (\"RAO.P12\"); "
-                       "one per --rao, in the same order");
+                       "one per --rao, in the same order, or none (each file's own codice)");
+    bool force = false;
+    import->add_flag("--force", force,
+                     "Import catalogues that lint-rao finds fault with, or whose codice is not their --code");
     import->add_option("--region", rao_region, "The region the catalogues are filed under (default 050)");
 
     CLI::App* show = app.add_subcommand("show", "List what --archive holds: catalogues, priority descriptions, "
@@ -118,7 +126,11 @@ int main(int argc, char** argv)
     bool yes = false;
     CLI::App* reset = app.add_subcommand("reset", "Empty --archive (asks first on a terminal)");
     reset->add_flag("--yes", yes, "Empty it without asking");
-
+#else
+    // What needs a terminal or an SQL engine is the Linux tool's: known
+    // here, so that it can say so.
+    const auto linux_only = rgl::host::add_linux_only_commands(app);
+#endif
     std::vector<std::string> catalogues;
     CLI::App* lint = app.add_subcommand("lint-rao", "Check RAO catalogue texts: the files given, and the archive's "
                                                     "catalogues with --archive");
@@ -137,12 +149,12 @@ int main(int argc, char** argv)
         ->type_name("FILE");
     contract->add_option("--update", document, "Write the table into FILE, between its markers")->type_name("FILE");
     contract->callback([&] { update = contract->get_option("--update")->count() > 0; });
-#endif
 
     if (const auto rc = rgl::host::parse_command_line(app, argc, argv, std::cerr)) return *rc;
     // Colour for refusals and failures, on a terminal only.
     options.colour = rgl::host::colour_wanted(rgl::host::Stream::Out);
 #ifdef _WIN32
+    if (const auto rc = rgl::host::linux_only_command(linux_only, std::cerr)) return *rc;
     if (!options.archive.empty()) {
         std::cerr << "--archive " << options.archive
                   << ": this build keeps the archive in memory only (it has no SQL engine); leave --archive out\n";
@@ -153,11 +165,18 @@ int main(int argc, char** argv)
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
     // The rule's dialogs are answered on screen: without a desktop every
-    // scenario with a dialog would fail, one by one.
-    if (!rgl::win::desktop_available()) {
-        std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X display; "
-                     "give it one, e.g. with xvfb-run)\n";
-        return 2;
+    // scenario with a dialog would fail, one by one. Without the rule
+    // registered, every scenario would: either is said once.
+    if (!lint->parsed()) {
+        if (!rgl::win::desktop_available()) {
+            std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X "
+                         "display; give it one, e.g. with xvfb-run)\n";
+            return 2;
+        }
+        if (const std::string why = rgl::host::rule_unavailable(); !why.empty()) {
+            std::cerr << "regola-host.exe: " << why << "\n";
+            return 2;
+        }
     }
 #endif
 #ifndef _WIN32
@@ -166,22 +185,16 @@ int main(int argc, char** argv)
         return rgl::host::command_play(file, options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
     }
     if (import->parsed()) {
-        if (rao_files.size() != rao_codes.size()) {
-            std::cerr << "import: each --rao FILE needs its --code CODE (" << rao_files.size() << " files, "
-                      << rao_codes.size() << " codes)\n";
+        if (!rao_codes.empty() && rao_files.size() != rao_codes.size()) {
+            std::cerr << "import: give each --rao FILE its --code CODE, or none (each file's own codice) ("
+                      << rao_files.size() << " files, " << rao_codes.size() << " codes)\n";
             return 2;
         }
         std::vector<rgl::host::RaoFile> raos;
-        for (std::size_t i = 0; i < rao_files.size(); ++i) raos.push_back({rao_files[i], rao_codes[i], rao_region});
-        return rgl::host::command_import(paths, raos, options, std::cout, std::cerr);
-    }
-    if (contract->parsed()) return rgl::host::command_contract(paths, document, update, options, std::cout, std::cerr);
-    if (lint->parsed()) {
+        for (std::size_t i = 0; i < rao_files.size(); ++i)
+            raos.push_back({rao_files[i], rao_codes.empty() ? std::string() : rao_codes[i], rao_region});
         rgl::PugiXmlReaderFactory xml;
-        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr,
-                                           lint_format == "json" ? rgl::host::LintFormat::json
-                                                                 : rgl::host::LintFormat::text,
-                                           options.opening);
+        return rgl::host::command_import(paths, raos, options, xml, std::cout, std::cerr, force);
     }
     if (show->parsed()) {
         rgl::PugiXmlReaderFactory xml;
@@ -191,6 +204,14 @@ int main(int argc, char** argv)
         return rgl::host::command_reset(options, yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin,
                                         std::cout, std::cerr);
 #endif
+    if (contract->parsed()) return rgl::host::command_contract(paths, document, update, options, std::cout, std::cerr);
+    if (lint->parsed()) {
+        rgl::PugiXmlReaderFactory xml;
+        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr,
+                                           lint_format == "json" ? rgl::host::LintFormat::json
+                                                                 : rgl::host::LintFormat::text,
+                                           options.opening);
+    }
     if (sweep->parsed()) return rgl::host::command_sweep(paths, options, sweep_options, std::cout, std::cerr);
     if (test->parsed()) {
         options.progress = rgl::host::is_terminal(rgl::host::Stream::Out);

@@ -117,6 +117,10 @@ struct FormSchema {
     // a tool that drives the form ("the end must not come before the
     // start"); "" when the form does not say.
     std::string (*why_disabled)(const Form& form, int button) = nullptr;
+    // What is wrong with the value of one field ("Text1(0)") as it stands,
+    // in the same words, so that a tool can say so as soon as it is typed;
+    // "" when nothing is, or the form does not say.
+    std::string (*why_invalid)(const Form& form, std::string_view field) = nullptr;
 
     struct Member {
         const ControlDecl* control = nullptr;

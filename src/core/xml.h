@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -53,6 +55,24 @@ struct XmlLoadError {
     enum class Kind { not_well_formed, too_deep };
     Kind kind = Kind::not_well_formed;
     std::size_t offset = 0;
+    // What is wrong there, in the words of someone who writes the text (UTF-8:
+    // "the end tag </visita> does not close <indicazioni>, the element open
+    // there"); empty when the reader cannot tell.
+    std::string what;
+    // The start tag of the element the fault concerns, when it is elsewhere:
+    // the element that a wrong end tag meets, or that the text leaves open.
+    std::optional<std::size_t> opened;
+};
+
+// A name as the document writes it: an element's tag, or an attribute's
+// name with the tag of the element it stands on.
+struct XmlName {
+    enum class Kind { element, attribute };
+    Kind kind = Kind::element;
+    Text name;
+    Text element;  // an attribute's element; an element's parent ("" for the root)
+    std::size_t offset = 0;  // the element's "<", the attribute's first letter
+    Text value;              // an attribute's value, decoded
 };
 
 class XmlReader {
@@ -69,6 +89,9 @@ public:
     // Every element with this tag, anywhere in the document, in document
     // order (an element before the elements inside it).
     virtual std::vector<std::unique_ptr<XmlElement>> elements(TextView tag) const = 0;
+    // Every element and attribute of the document, in document order (an
+    // element before its attributes): what a check of the vocabulary reads.
+    virtual std::vector<XmlName> names() const = 0;
 };
 
 class XmlReaderFactory {

@@ -11,7 +11,7 @@ const char* archive_table_statement(const std::string& table)
     if (table == "arcvisite") return "create table archivi.arcvisite (monitoraggio text, codiceregioneasl text)";
     if (table == "rao")
         return "create table archivi.rao (codice text not null, regione text not null, "
-               "testo text not null, primary key (codice, regione))";
+               "testo text not null, origine text, primary key (codice, regione))";
     if (table == "priorita")
         return "create table archivi.priorita (codice text not null primary key, descrizione text not null)";
     return "create table archivi.impostazioni (utente text not null, chiave text not null, "

@@ -28,6 +28,9 @@ struct RaoCatalogue {
     std::string codice;
     std::string regione;
     std::string testo;
+    // The file `import --rao` read it from; empty when it came otherwise (a
+    // scenario's archive data). Archives made before it was kept have none.
+    std::string origine = {};
 
     auto operator<=>(const RaoCatalogue&) const = default;
 };
@@ -61,7 +64,9 @@ public:
     virtual std::optional<std::string> rao(std::string_view codice, std::string_view regione) = 0;
     // Every catalogue, ordered by code and region.
     virtual std::vector<RaoCatalogue> rao_catalogues() = 0;
-    // Adds a catalogue, or replaces the one with the same code and region.
+    // Adds a catalogue, or replaces the one with the same code and region
+    // (its origin too). An archive whose table rao predates the column
+    // origine gets it here, inside the unit of work.
     virtual void put_rao(const RaoCatalogue& catalogue) = 0;
     virtual void clear_rao() = 0;
 

@@ -78,15 +78,15 @@ public:
     {
         const auto it = state_.rao.find({std::string(codice), std::string(regione)});
         if (it == state_.rao.end()) return std::nullopt;
-        return it->second;
+        return it->second.testo;
     }
     std::vector<RaoCatalogue> rao_catalogues() override
     {
         std::vector<RaoCatalogue> out;
-        for (const auto& [key, testo] : state_.rao) out.push_back({key.first, key.second, testo});
+        for (const auto& [key, catalogue] : state_.rao) out.push_back(catalogue);
         return out;
     }
-    void put_rao(const RaoCatalogue& c) override { state_.rao[{c.codice, c.regione}] = c.testo; }
+    void put_rao(const RaoCatalogue& c) override { state_.rao[{c.codice, c.regione}] = c; }
     void clear_rao() override { state_.rao.clear(); }
 
     std::optional<std::string> priority(std::string_view codice) override
@@ -125,7 +125,7 @@ public:
 private:
     struct State {
         std::vector<ArcvisiteRow> arcvisite;
-        std::map<std::pair<std::string, std::string>, std::string> rao; // (code, region) -> text
+        std::map<std::pair<std::string, std::string>, RaoCatalogue> rao; // by (code, region)
         std::map<std::string, std::string> priorities;
         std::map<std::string, std::map<std::string, std::string>> settings; // user -> key -> value
     };

@@ -168,20 +168,33 @@ public:
 
     std::vector<RaoCatalogue> rao_catalogues() override
     {
-        Result r = query({"select codice, regione, testo from archivi.rao"});
+        Result r = query({has_origine() ? "select codice, regione, testo, origine from archivi.rao"
+                                        : "select codice, regione, testo, null from archivi.rao"});
         std::vector<RaoCatalogue> out;
         for (int i = 0; i < PQntuples(r.get()); ++i)
             out.push_back({value(r.get(), i, 0).value_or(""), value(r.get(), i, 1).value_or(""),
-                           value(r.get(), i, 2).value_or("")});
+                           value(r.get(), i, 2).value_or(""), value(r.get(), i, 3).value_or("")});
         std::sort(out.begin(), out.end());
         return out;
     }
 
     void put_rao(const RaoCatalogue& c) override
     {
-        query({"insert into archivi.rao (codice, regione, testo) values ($1, $2, $3) "
-               "on conflict (codice, regione) do update set testo = excluded.testo",
-               {c.codice, c.regione, c.testo}});
+        if (!has_origine()) run("alter table archivi.rao add column origine text");
+        query({"insert into archivi.rao (codice, regione, testo, origine) values ($1, $2, $3, $4) "
+               "on conflict (codice, regione) do update set testo = excluded.testo, origine = excluded.origine",
+               {c.codice, c.regione, c.testo,
+                c.origine.empty() ? std::nullopt : std::optional<std::string>(c.origine)}});
+    }
+
+    // Whether the table rao has the column origine (archives made before it
+    // was kept have not).
+    bool has_origine()
+    {
+        Result r = query({"select * from archivi.rao limit 0"});
+        for (int i = 0; i < PQnfields(r.get()); ++i)
+            if (std::string_view(PQfname(r.get(), i)) == "origine") return true;
+        return false;
     }
 
     void clear_rao() override { run("delete from archivi.rao"); }

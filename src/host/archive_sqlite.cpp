@@ -212,12 +212,13 @@ public:
 
     std::vector<RaoCatalogue> rao_catalogues() override
     {
-        Statement s = prepare("select codice, regione, testo from archivi.rao");
+        Statement s = prepare(has_origine() ? "select codice, regione, testo, origine from archivi.rao"
+                                            : "select codice, regione, testo, null from archivi.rao");
         std::vector<RaoCatalogue> out;
         int rc;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
             out.push_back({column_text(s.get(), 0).value_or(""), column_text(s.get(), 1).value_or(""),
-                           column_text(s.get(), 2).value_or("")});
+                           column_text(s.get(), 2).value_or(""), column_text(s.get(), 3).value_or("")});
         check_done(rc);
         std::sort(out.begin(), out.end());
         return out;
@@ -225,12 +226,25 @@ public:
 
     void put_rao(const RaoCatalogue& c) override
     {
-        Statement s = prepare("insert into archivi.rao (codice, regione, testo) values (?1, ?2, ?3) "
-                              "on conflict (codice, regione) do update set testo = excluded.testo");
+        if (!has_origine()) run("alter table archivi.rao add column origine text");
+        Statement s = prepare("insert into archivi.rao (codice, regione, testo, origine) values (?1, ?2, ?3, ?4) "
+                              "on conflict (codice, regione) do update set testo = excluded.testo, "
+                              "origine = excluded.origine");
         bind(s.get(), 1, c.codice);
         bind(s.get(), 2, c.regione);
         bind(s.get(), 3, c.testo);
+        bind_nullable(s.get(), 4, c.origine.empty() ? std::nullopt : std::optional<std::string>(c.origine));
         step_to_end(s.get());
+    }
+
+    // Whether the table rao has the column origine (archives made before it
+    // was kept have not).
+    bool has_origine()
+    {
+        Statement s = prepare("select * from archivi.rao limit 0");
+        for (int i = 0; i < sqlite3_column_count(s.get()); ++i)
+            if (std::string_view(sqlite3_column_name(s.get(), i)) == "origine") return true;
+        return false;
     }
 
     void clear_rao() override { run("delete from archivi.rao"); }

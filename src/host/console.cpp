@@ -80,8 +80,15 @@ bool colour_wanted(Stream s)
     (void)s;
     return false;
 #else
-    return std::getenv("NO_COLOR") == nullptr && is_terminal(s);
+    return colour_for(std::getenv("NO_COLOR"), std::getenv("TERM"), is_terminal(s));
 #endif
+}
+
+bool colour_for(const char* no_color, const char* term, bool terminal)
+{
+    const bool declined = no_color && *no_color;  // NO_COLOR= (empty) declines nothing
+    const bool dumb = term && std::string_view(term) == "dumb";
+    return terminal && !declined && !dumb;
 }
 
 std::string paint(std::string_view text, Tone tone, bool colour)

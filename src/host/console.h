@@ -1,6 +1,7 @@
 // How regola-host's output fits where it goes: the width of the terminal
 // (text is wrapped at word boundaries to it), and colour for refusals and
-// failures, only on a terminal and never when NO_COLOR is set.
+// failures, only on a terminal, never when NO_COLOR holds a value or TERM
+// is "dumb".
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,10 @@ bool is_terminal(Stream s);
 // width, else 100 (a pipe, a file).
 std::size_t output_width(Stream s);
 
-// Colour on `s`: a terminal, and NO_COLOR not set (whatever its value).
+// Colour on `s`: a terminal, NO_COLOR unset or empty, and TERM not "dumb".
 bool colour_wanted(Stream s);
+// The same rule, from the variables' values (nullptr: unset).
+bool colour_for(const char* no_color, const char* term, bool terminal);
 
 enum class Tone { Plain, Bad, Good };
 // `text` in red (Bad) or green (Good) when `colour`; as it is otherwise.

@@ -1,11 +1,14 @@
 // regola-host import: a practice's archive data, written from scenario
 // files into a file or server archive, so that later runs, plays and tests
 // take from it what their own files leave out.
+#include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "host/archive.h"
 #include "host/files.h"
 #include "host/host_objects.h"
+#include "host/lint_rao.h"
 #include "host/runner.h"
 #include "host/scenario.h"
 #include "host/values.h"
@@ -37,17 +40,72 @@ std::string contents(const HostSetup& h)
     return out;
 }
 
+// The code a catalogue files itself under: the codice attribute of its
+// root element; nothing when it has none (or cannot be read).
+std::optional<std::string> own_code(XmlReaderFactory& xml, const std::string& text)
+{
+    const auto reader = xml.create();
+    if (!reader || !reader->load(from_utf8(text))) return std::nullopt;
+    const auto names = reader->names();
+    // The root comes first, its attributes right after it.
+    for (std::size_t i = 1; i < names.size() && names[i].kind == XmlName::Kind::attribute; ++i)
+        if (names[i].name == u"codice") return to_utf8(names[i].value);
+    return std::nullopt;
+}
+
+// Two spellings of one monitoring code: the start-up migration rewrites
+// "RAO^" as "RAO.", and getRAO may be asked with either.
+bool same_code(std::string a, std::string b)
+{
+    std::replace(a.begin(), a.end(), '^', '.');
+    std::replace(b.begin(), b.end(), '^', '.');
+    return a == b;
+}
+
+// A catalogue file checked before it goes in: its code settled (given, or
+// its own), its findings told on `err`. False when it is refused.
+bool check_catalogue(XmlReaderFactory& xml, const RaoFile& file, RaoCatalogue& catalogue, bool force,
+                     std::ostream& err)
+{
+    bool refused = false;
+    const auto own = own_code(xml, catalogue.testo);
+    if (catalogue.codice.empty()) {
+        if (!own || own->empty()) {
+            err << file.file << ": the catalogue names no code (no codice attribute on its root element): give "
+                << "--code CODE\n";
+            return false;
+        }
+        catalogue.codice = *own;
+    } else if (own && !same_code(*own, catalogue.codice)) {
+        err << file.file << ": the catalogue says codice=" << quote(*own) << ", not " << quote(catalogue.codice)
+            << " as --code says"
+            << (force ? "; filed under " + quote(catalogue.codice) + " all the same (--force)"
+                      : ": give the right --code, or --force to file it under " + quote(catalogue.codice))
+            << "\n";
+        refused = !force;
+    }
+    const auto findings = lint_rao(xml, catalogue.testo);
+    for (const auto& f : findings) err << file.file << ":" << f.line << ":" << f.column << ": " << f.message << "\n";
+    if (!findings.empty()) {
+        err << file.file << ": " << count(findings.size(), "problem", "problems")
+            << (force ? ", imported as it is (--force)" : " (above): refused; fix it, or give --force to import it as it is")
+            << "\n";
+        refused = refused || !force;
+    }
+    return !refused;
+}
+
 } // namespace
 
 int command_import(const std::vector<std::string>& paths, const std::vector<RaoFile>& rao_files,
-                   const RunOptions& options, std::ostream& out, std::ostream& err)
+                   const RunOptions& options, XmlReaderFactory& xml, std::ostream& out, std::ostream& err, bool force)
 {
     if (options.archive.empty()) {
         err << "import: name the archive to write to: --archive FILE or --archive postgresql://...\n";
         return 2;
     }
     if (paths.empty() && rao_files.empty()) {
-        err << "import: name scenario files or folders, or catalogues with --rao FILE --code CODE\n";
+        err << "import: name scenario files or folders, or catalogues with --rao FILE\n";
         return 2;
     }
     std::vector<Scenario> scenarios;
@@ -63,7 +121,9 @@ int command_import(const std::vector<std::string>& paths, const std::vector<RaoF
     bool unreadable = false;
     for (const auto& r : rao_files) {
         try {
-            catalogues.push_back({r.codice, r.regione, read_regular_file(r.file)});
+            RaoCatalogue c{r.codice, r.regione, read_regular_file(r.file), r.file};
+            unreadable = !check_catalogue(xml, r, c, force, err) || unreadable;
+            catalogues.push_back(std::move(c));
         } catch (const FileError& e) {
             err << e.what() << "\n";
             unreadable = true;
@@ -108,7 +168,8 @@ int command_import(const std::vector<std::string>& paths, const std::vector<RaoF
         for (std::size_t i = 0; i < catalogues.size(); ++i) {
             archive->put_rao(catalogues[i]);
             out << rao_files[i].file << ": " << rao_name(catalogues[i].codice, catalogues[i].regione) << " ("
-                << catalogues[i].testo.size() << " bytes)\n";
+                << catalogues[i].testo.size() << " bytes"
+                << (rao_files[i].codice.empty() ? ", the code from its codice" : "") << ")\n";
         }
         archive->commit();
     } catch (const std::exception& ex) {

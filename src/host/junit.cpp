@@ -1,7 +1,15 @@
 #include "host/junit.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <ostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace rgl::host {
 
@@ -28,7 +36,43 @@ std::string class_name(const std::string& file)
     return out;
 }
 
+// The dotted folder of a file, the package under which CI servers file its
+// suite: "tests.scenarios.checks"; "scenari" for a file without a folder.
+std::string package_name(const std::string& file)
+{
+    const std::string dotted = class_name(file);
+    const auto dot = dotted.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string("scenari") : dotted.substr(0, dot);
+}
+
+std::string host_name()
+{
+#ifdef _WIN32
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (GetComputerNameA(name, &size) && size > 0) return std::string(name, size);
+#else
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
+#endif
+    return "localhost";
+}
+
 } // namespace
+
+RunStamp stamp_of_this_run()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+#ifdef _WIN32
+    utc = *std::gmtime(&now);  // the C runtime's own copy per thread
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return {text, host_name()};
+}
 
 std::string xml_escaped(const std::string& text)
 {
@@ -51,20 +95,13 @@ std::string xml_escaped(const std::string& text)
     return out;
 }
 
-void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, double seconds)
+void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, const RunStamp& stamp)
 {
-    std::size_t failures = 0, errors = 0;
-    for (const auto& c : cases) {
-        if (c.error)
-            ++errors;
-        else if (!c.failures.empty())
-            ++failures;
-    }
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out << "<testsuites name=\"regola-host test\" tests=\"" << cases.size() << "\" failures=\"" << failures
-        << "\" errors=\"" << errors << "\" time=\"" << seconds_text(seconds) << "\">\n";
+    out << "<testsuites>\n";
     // One file holds one scenario; files keep the order they ran in.
-    for (std::size_t i = 0; i < cases.size();) {
+    std::size_t id = 0;
+    for (std::size_t i = 0; i < cases.size(); ++id) {
         std::size_t end = i;
         std::size_t suite_failures = 0, suite_errors = 0;
         double suite_seconds = 0;
@@ -75,13 +112,17 @@ void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, doubl
             else if (!cases[end].failures.empty())
                 ++suite_failures;
         }
-        out << "  <testsuite name=\"" << xml_escaped(cases[i].file) << "\" tests=\"" << end - i << "\" failures=\""
-            << suite_failures << "\" errors=\"" << suite_errors << "\" skipped=\"0\" time=\""
-            << seconds_text(suite_seconds) << "\">\n";
+        const std::string file = xml_escaped(cases[i].file);
+        out << "  <testsuite name=\"" << file << "\" package=\"" << xml_escaped(package_name(cases[i].file))
+            << "\" id=\"" << id << "\" timestamp=\"" << stamp.timestamp << "\" hostname=\""
+            << xml_escaped(stamp.hostname) << "\" tests=\"" << end - i << "\" failures=\"" << suite_failures
+            << "\" errors=\"" << suite_errors << "\" time=\"" << seconds_text(suite_seconds) << "\">\n";
+        // The scenario file, where the schemas let a suite say more.
+        out << "    <properties>\n      <property name=\"file\" value=\"" << file << "\"/>\n    </properties>\n";
         for (; i < end; ++i) {
             const CaseOutcome& c = cases[i];
             out << "    <testcase name=\"" << xml_escaped(c.name) << "\" classname=\"" << xml_escaped(class_name(c.file))
-                << "\" file=\"" << xml_escaped(c.file) << "\" time=\"" << seconds_text(c.seconds) << "\"";
+                << "\" time=\"" << seconds_text(c.seconds) << "\"";
             if (c.failures.empty()) {
                 out << "/>\n";
                 continue;
@@ -93,6 +134,7 @@ void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, doubl
                 << (c.error ? "host" : "expectation") << "\">" << xml_escaped(body) << "</" << element << ">\n";
             out << "    </testcase>\n";
         }
+        out << "    <system-out/>\n    <system-err/>\n";
         out << "  </testsuite>\n";
     }
     out << "</testsuites>\n";

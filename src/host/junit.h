@@ -17,7 +17,18 @@ struct CaseOutcome {
     bool error = false;                // the host could not run it at all
 };
 
-void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, double seconds);
+// When and where the run took place, as each testsuite records it.
+struct RunStamp {
+    std::string timestamp;  // "2026-12-13T10:42:07", UTC (the schemas allow no zone)
+    std::string hostname;   // this machine's name, or "localhost" when it has none
+};
+RunStamp stamp_of_this_run();
+
+// The outcome as the common JUnit schemas have it: <testsuites> around one
+// <testsuite> per file (its properties name the file; system-out and
+// system-err present, empty), a <testcase> per scenario, each failure with
+// its message and type.
+void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, const RunStamp& stamp);
 
 // `text` fit for XML: markup characters escaped, the control characters that
 // XML 1.0 forbids replaced by U+FFFD.

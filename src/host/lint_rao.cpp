@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <numeric>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/failure.h"
 #include "host/archive.h"
+#include "host/console.h"
 #include "host/files.h"
 #include "host/host_objects.h"
 #include "host/runner.h"
@@ -44,18 +45,16 @@ struct Placed {
 
 // Line and column of each offset into the text, in one pass: lines end at
 // LF, CR LF or a lone CR; columns count characters, a byte order mark at
-// the start none.
+// the start none. The findings come out in the order of their places
+// (findings at one place in the order they were found).
 std::vector<LintFinding> place(std::string_view text, std::vector<Placed> found)
 {
-    std::vector<std::size_t> order(found.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return found[a].offset < found[b].offset;
-    });
-    std::vector<LintFinding> out(found.size());
+    std::stable_sort(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    std::vector<LintFinding> out;
+    out.reserve(found.size());
     std::size_t line = 1, column = 1, at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    for (std::size_t k : order) {
-        const std::size_t target = std::min(std::max(found[k].offset, at), text.size());
+    for (Placed& f : found) {
+        const std::size_t target = std::min(std::max(f.offset, at), text.size());
         for (; at < target; ++at) {
             const char c = text[at];
             if (c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))) {
@@ -65,9 +64,68 @@ std::vector<LintFinding> place(std::string_view text, std::vector<Placed> found)
                 ++column;
             }
         }
-        out[k] = LintFinding{line, column, std::move(found[k].message)};
+        out.push_back(LintFinding{line, column, std::move(f.message)});
     }
     return out;
+}
+
+// "LINE:COLUMN" of one offset, for a finding that names a second place.
+std::string line_column(std::string_view text, std::size_t offset)
+{
+    const auto placed = place(text, {{offset, {}}});
+    return std::to_string(placed[0].line) + ":" + std::to_string(placed[0].column);
+}
+
+// The names a catalogue may use: its elements, each with its attributes.
+// The rule reads the five elements of the list; `rao`, the usual root,
+// names the catalogue (`codice`, the monitoring code it is filed under;
+// `descrizione`, the visit in words).
+struct KnownElement {
+    std::string_view tag;
+    std::vector<std::string_view> attributes;
+};
+const std::vector<KnownElement>& known_elements()
+{
+    static const std::vector<KnownElement> known{{"rao", {"codice", "descrizione"}}, {"visite", {}}, {"visita", {}},
+                                                 {"priorita", {}},  {"indicazioni", {}}, {"diagnosi", {}}};
+    return known;
+}
+
+// Namespace declarations and xml:lang, xml:space change nothing the rule reads.
+bool xml_attribute(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:") || name.starts_with("xml:"); }
+
+std::string suggestion(std::string_view name, const std::vector<std::string>& candidates, bool element)
+{
+    const std::string near = nearest(name, candidates);
+    if (near.empty()) return {};
+    return "; did you mean " + (element ? "<" + near + ">" : near) + "?";
+}
+
+// Elements and attributes that the catalogue format does not have: the
+// rule ignores them, and a misspelt one hides what it should hold.
+void check_names(XmlReaderFactory& xml, TextView text, const std::function<void(std::size_t, std::string)>& finding)
+{
+    const auto reader = xml.create();
+    if (!reader || !reader->load(text)) return;
+    std::vector<std::string> tags;
+    for (const auto& k : known_elements()) tags.emplace_back(k.tag);
+    for (const XmlName& n : reader->names()) {
+        const std::string name = to_utf8(n.name);
+        if (n.kind == XmlName::Kind::element) {
+            if (std::find(tags.begin(), tags.end(), name) == tags.end())
+                finding(n.offset, "unknown element <" + name + ">, which the rule does not read" +
+                                      suggestion(name, tags, true));
+            continue;
+        }
+        const std::string element = to_utf8(n.element);
+        const auto known = std::find_if(known_elements().begin(), known_elements().end(),
+                                        [&](const KnownElement& k) { return k.tag == element; });
+        if (known == known_elements().end() || xml_attribute(name)) continue;  // the element is told already
+        const std::vector<std::string> attributes(known->attributes.begin(), known->attributes.end());
+        if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) continue;
+        finding(n.offset, "unknown attribute " + name + " of <" + element + ">, which the rule does not read" +
+                              suggestion(name, attributes, false));
+    }
 }
 
 } // namespace
@@ -90,16 +148,20 @@ std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalo
     const CatalogoRAO catalogo = LeggiCatalogoRAO(xml, text);
     switch (catalogo.esito) {
     case CatalogoRAO::Esito::letto: break;
-    case CatalogoRAO::Esito::non_leggibile:
-        finding(catalogo.posizione_errore, "not well-formed XML (or it declares a document type, which the rule's "
-                                           "reader refuses): the doctor gets an empty list");
+    case CatalogoRAO::Esito::non_leggibile: {
+        const XmlLoadError& e = catalogo.errore;
+        std::string what = e.what.empty() ? std::string("not well-formed XML") : "not well-formed XML: " + e.what;
+        if (e.opened) what += " (opened at " + line_column(seen, *e.opened) + ")";
+        finding(catalogo.posizione_errore, what + "; the doctor gets an empty list");
         return place(seen, std::move(findings));
+    }
     case CatalogoRAO::Esito::troppo_annidato:
         finding(catalogo.posizione_errore, "elements nested more than " + std::to_string(kMaxXmlDepth) +
                                                " deep: the doctor gets no list, only a message that the catalogue "
                                                "cannot be shown");
         return place(seen, std::move(findings));
     }
+    check_names(xml, text, finding);
     if (catalogo.visite.empty()) {
         finding(catalogo.posizione_radice, "no visite element: the doctor gets an empty list");
         return place(seen, std::move(findings));
@@ -230,7 +292,11 @@ int command_lint_rao(const std::vector<std::string>& paths, const std::string& a
             auto opened = open_archive(archive, how);
             auto held = opened->rao_catalogues();
             archive_empty = held.empty();
-            for (auto& c : held) catalogues.push_back({rao_name(c.codice, c.regione), std::move(c.testo)});
+            // A catalogue that import --rao brought names its file, where
+            // the lines and columns are.
+            for (auto& c : held)
+                catalogues.push_back({rao_name(c.codice, c.regione) + (c.origine.empty() ? "" : ", from " + c.origine),
+                                      std::move(c.testo)});
         } catch (const std::exception& ex) {
             err << "--archive: " << ex.what() << "\n";
             return 2;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/text.h"
 #include "core/ui.h"
@@ -32,5 +33,10 @@ public:
 
 // The rule of this build, talking to the doctor through `ui`.
 std::unique_ptr<RuleClient> make_rule_client(Ui& ui);
+
+// Why this build cannot have the rule at all, in a sentence for the person
+// at the command line; empty when it can. The Linux build links it in; the
+// Windows build needs the DLL registered where it still is.
+std::string rule_unavailable();
 
 } // namespace rgl::host

@@ -31,4 +31,6 @@ private:
 
 std::unique_ptr<RuleClient> make_rule_client(Ui& ui) { return std::make_unique<DirectRule>(ui); }
 
+std::string rule_unavailable() { return {}; }
+
 } // namespace rgl::host

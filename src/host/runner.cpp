@@ -372,10 +372,13 @@ void tell_archive_reads(std::ostream& out, const Host& host, const std::string& 
     for (const auto& r : reads) out << "  " << r.what << ": " << r.source << "\n";
 }
 
+// Without regard to case: "oncologia" finds "Oncologia" and "ONCOLOGIA".
 bool selected(const Scenario& s, const std::string& filter)
 {
-    return filter.empty() || s.name.find(filter) != std::string::npos ||
-           s.file.generic_string().find(filter) != std::string::npos;
+    if (filter.empty()) return true;
+    const Text wanted = lower(from_utf8(filter));
+    return lower(from_utf8(s.name)).find(wanted) != Text::npos ||
+           lower(from_utf8(s.file.generic_string())).find(wanted) != Text::npos;
 }
 
 // The file an option names, opened for writing before anything runs; no
@@ -456,7 +459,7 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         return 2;
     std::ostream* trace_out = traces.is_open() ? &traces : nullptr;
     const bool colour = options.colour;
-    const auto start = std::chrono::steady_clock::now();
+    const RunStamp junit_stamp = stamp_of_this_run();
     Progress progress(out, options.progress);
     std::vector<CaseOutcome> cases;
     std::size_t passed = 0, failed = 0, unchecked = 0;
@@ -491,7 +494,7 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         return 2;
     }
     if (junit.is_open()) {
-        write_junit(junit, cases, seconds_since(start));
+        write_junit(junit, cases, junit_stamp);
         if (!junit.flush()) {
             err << "--junit " << options.junit << ": cannot write the file\n";
             return 2;

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/variant.h"
+#include "core/xml.h"
 #include "host/archive.h"
 #include "host/rule_client.h"
 
@@ -135,18 +136,23 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
 // it is filed under (what getRAO is asked with).
 struct RaoFile {
     std::string file;
-    std::string codice;
+    std::string codice;  // empty: the catalogue's own, from the codice attribute of its root
     std::string regione = "050";
 };
 
-// regola-host import [FILE...] [--rao FILE --code CODE]...: writes the
-// scenario files' archive data (RAO catalogues, priority descriptions,
-// arcvisite rows, the user's settings) and the catalogue files into the
-// archive named by options.archive, which is made when it is not there;
-// all or nothing (Seeding::Merge, file by file). Exit 0 when imported, 1
-// when the archive refused it, 2 for an invalid or unreadable file, nothing
+// regola-host import [FILE...] [--rao FILE [--code CODE]]... [--force]:
+// writes the scenario files' archive data (RAO catalogues, priority
+// descriptions, arcvisite rows, the user's settings) and the catalogue files
+// into the archive named by options.archive, which is made when it is not
+// there; all or nothing (Seeding::Merge, file by file). Each catalogue file
+// is checked as lint-rao checks it, and filed under its own code (the
+// codice attribute of its root) unless --code names one; a catalogue with
+// findings, or whose own code is not the --code given ("^" and "." count
+// alike), is refused unless `force`. Exit 0 when imported, 1 when the
+// archive refused it, 2 for an invalid, unreadable or refused file, nothing
 // to import, no archive named, or one that cannot be opened.
 int command_import(const std::vector<std::string>& paths, const std::vector<RaoFile>& rao_files,
-                   const RunOptions& options, std::ostream& out, std::ostream& err);
+                   const RunOptions& options, XmlReaderFactory& xml, std::ostream& out, std::ostream& err,
+                   bool force = false);
 
 } // namespace rgl::host

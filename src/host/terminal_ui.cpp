@@ -52,6 +52,27 @@ bool on(const Variant& v)
 }
 
 
+// Yes or no as a doctor types it, in Italian or in English: "sì", "si",
+// "s", "yes", "y"; "no", "n". Nothing for any other answer.
+std::optional<bool> yes_no(const std::string& answer)
+{
+    const std::string l = to_utf8(lower(from_utf8(answer)));
+    for (const char* yes : {"s\xC3\xAC", "si", "s", "yes", "y"})
+        if (l == yes) return true;
+    if (l == "no" || l == "n") return false;
+    return std::nullopt;
+}
+constexpr const char* kYesNoWords = "s\xC3\xAC (si, s, yes, y) or no (n)";
+
+// "1, 2 or 3".
+std::string one_of(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return out;
+}
+
 // A task dialog button's label: a command link's first line, a common
 // button's caption.
 std::string label_of(const TaskDialogView::Button& b) { return b.caption.substr(0, b.caption.find('\n')); }
@@ -61,8 +82,12 @@ std::string label_of(const TaskDialogView::Button& b) { return b.caption.substr(
 const TaskDialogView::Button* chosen_task_button(const TaskDialogView& view, const std::string& answer)
 {
     const std::string l = lower_ascii(answer);
-    if (auto n = number(answer); n && *n >= 1 && *n <= static_cast<int>(view.links.size()))
-        return &view.links[static_cast<std::size_t>(*n - 1)];
+    // Numbers go to the command links first, then to the common buttons.
+    if (auto n = number(answer); n && *n >= 1) {
+        const auto k = static_cast<std::size_t>(*n - 1);
+        if (k < view.links.size()) return &view.links[k];
+        if (k - view.links.size() < view.common.size()) return &view.common[k - view.links.size()];
+    }
     for (const auto& b : view.links)
         if (l == lower_ascii(label_of(b))) return &b;
     for (const auto& b : view.common) {
@@ -146,6 +171,12 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
     std::string choices;
     for (std::size_t i = 0; i < buttons.size(); ++i)
         choices += (i ? ", " : "") + std::to_string(i + 1) + " = " + buttons[i].second;
+    bool yes = false, no = false;
+    for (const auto& [id, name] : buttons) {
+        yes = yes || id == vbYes;
+        no = no || id == vbNo;
+    }
+    const bool has_yes_no = yes && no;
     while (true) {
         const auto a = ask("Answer (" + choices + "; Enter = " + buttons[dflt].second + "): ");
         int answer = 0;
@@ -159,11 +190,17 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
             answer = buttons[static_cast<std::size_t>(*n - 1)].first;
         for (const auto& [id, name] : buttons)
             if (lower_ascii(*a) == lower_ascii(name)) answer = id;
+        // A question is answered yes or no in either language.
+        if (const auto said = has_yes_no ? yes_no(*a) : std::nullopt) answer = *said ? vbYes : vbNo;
         if (answer) {
             say("  answer: " + std::string(message_box_answer_name(answer)));
             return answer;
         }
-        say("  Please answer with a number from 1 to " + std::to_string(buttons.size()) + ", or a button's name.");
+        std::vector<std::string> accepted;
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            accepted.push_back(std::to_string(i + 1) + " = " + buttons[i].second);
+        say("  Please answer " + one_of(accepted) + (has_yes_no ? std::string("; ") + kYesNoWords : "") +
+            "; Enter for " + buttons[dflt].second + ".");
     }
 }
 
@@ -183,28 +220,29 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
     };
     if (view.verification) {
         while (true) {
-            const auto a = ask("Tick " + quote(*view.verification) + "? (y/n, Enter = n): ");
+            const auto a = ask("Tick " + quote(*view.verification) + "? (s\xC3\xAC/no, Enter = no): ");
             if (!a) return closed();
-            const std::string l = lower_ascii(*a);
-            if (l.empty() || l == "n" || l == "no") break;
-            if (l == "y" || l == "yes") {
-                answer.verification = true;
+            const auto yes = a->empty() ? std::optional<bool>(false) : yes_no(*a);
+            if (yes) {
+                answer.verification = *yes;
                 break;
             }
-            say("  Please answer y or n.");
+            say("  Please answer " + std::string(kYesNoWords) + "; Enter for no.");
         }
     }
 
     // Command links by number or by their label (the first line of their
     // caption), common buttons by name; Enter presses the default button.
+    // The common buttons are numbered after the links, so that every
+    // button has a number.
     std::vector<std::string> choices;
     if (!view.links.empty())
         choices.push_back((view.links.size() == 1 ? "1" : "1-" + std::to_string(view.links.size())) +
                           " (a number or a label)");
-    for (const auto& b : view.common) choices.push_back(b.caption);
-    std::string prompt;
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        prompt += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    for (std::size_t i = 0; i < view.common.size(); ++i)
+        choices.push_back(std::to_string(view.links.size() + i + 1) + " = " + view.common[i].caption);
+    const std::string prompt_words = one_of(choices);
+    std::string prompt = prompt_words;
     const TaskDialogView::Button* dflt = nullptr;
     for (const auto* list : {&view.links, &view.common})
         for (const auto& b : *list)
@@ -216,7 +254,8 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
         if (!a) return closed();
         const TaskDialogView::Button* chosen = a->empty() ? dflt : chosen_task_button(view, *a);
         if (!chosen) {
-            say("  Please choose one of the dialog's buttons.");
+            say("  Please answer " + prompt_words + (view.links.empty() ? "" : ", or a command link's label") +
+                (dflt ? "; Enter for " + label_of(*dflt) : std::string()) + ".");
         } else if (!chosen->enabled) {
             say("  That button is disabled.");
         } else {
@@ -449,10 +488,15 @@ void TerminalUi::play_lista_rao(Form& form)
     commands.push_back({"l", "l shows the list again", [&](const std::string&) { show_list(form); }});
 
     show_list(form);
-    std::string help, words;
+    std::string help;
+    std::vector<std::string> accepted;
     for (const auto& c : commands) {
         help += (help.empty() ? "" : ", ") + c.help;
-        if (c.word != "") words += (words.empty() ? "" : ", ") + (c.word == "#" ? std::string("a row number") : c.word == "d" || c.word == "g" ? c.word + " N" : c.word);
+        if (c.word == "") continue;
+        accepted.push_back(c.word == "#"                         ? std::string("a row number")
+                           : c.word == "d" || c.word == "g"      ? c.word + " N"
+                           : c.help.starts_with(c.word + " = ") ? c.help
+                                                                 : c.word);
     }
     say("  " + help + ".");
 
@@ -478,7 +522,7 @@ void TerminalUi::play_lista_rao(Form& form)
             if (command)
                 command->act(arg);
             else
-                say("  Please type " + words + ".");
+                say("  Please type " + one_of(accepted) + "; Enter presses the default button.");
         } catch (const std::exception& ex) {
             say("  That did not work: " + std::string(ex.what()));
         }
@@ -489,9 +533,18 @@ void TerminalUi::play_lista_rao(Form& form)
 
 void TerminalUi::ask_text(Form& form, const std::string& control, const std::string& label)
 {
-    const std::string current = text(form.property(control + ".Text"));
-    const auto a = ask(label + " [" + current + "] (Enter keeps it): ");
-    if (a && !a->empty()) form.type(control, from_utf8(*a));
+    // What is typed goes into the box; one that the form finds wrong is
+    // said at once and asked again (Enter leaves it as it is).
+    const auto why_invalid = form.schema().why_invalid;
+    while (true) {
+        const std::string current = text(form.property(control + ".Text"));
+        const auto a = ask(label + " [" + current + "] (Enter keeps it): ");
+        if (!a || a->empty()) return;
+        form.type(control, from_utf8(*a));
+        const std::string why = why_invalid ? why_invalid(form, control) : std::string();
+        if (why.empty()) return;
+        say("  " + quote(*a) + " will not do: " + why + ".");
+    }
 }
 
 void TerminalUi::ask_list(Form& form, const std::string& control, const std::string& label)
@@ -526,7 +579,9 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
             if (found.size() == 1) entry = found[0];
         }
         if (!entry) {
-            say("  No such entry" + std::string(short_list ? "." : "; ? lists them."));
+            say("  No such entry: answer a number from 1 to " + std::to_string(entries.size()) + " or an entry" +
+                (short_list ? " (" + one_of(entries) + ")" : std::string(" (? lists them)")) + "; Enter keeps " +
+                quote(current) + ".");
             continue;
         }
         form.select(control, from_utf8(*entry));
@@ -578,9 +633,11 @@ void TerminalUi::play_fields(Form& form)
                 }
                 if (form.loaded()) say("  (" + std::string(l.empty() ? "Enter" : "Esc") + " does nothing here)");
             } else {
-                std::string letters;
-                for (const auto& choice : buttons) letters += choice.letter + ", ";
-                say("  Please answer " + letters + "c or esc.");
+                std::vector<std::string> accepted;
+                for (const auto& choice : buttons) accepted.push_back(choice.letter + " (" + choice.caption + ")");
+                accepted.push_back("c (change the fields)");
+                accepted.push_back("esc (the Esc key)");
+                say("  Please answer " + one_of(accepted) + "; Enter presses the default button.");
             }
         }
     }

@@ -53,6 +53,24 @@ std::string perche_disabilitato(const Form& f, int button)
     return {};
 }
 
+// Each box of the window on its own, as it is typed: a number greater than
+// 0, and an end that does not come before a valid start.
+std::string perche_non_valido(const Form& f, std::string_view campo)
+{
+    const bool inizio = campo == "Text1(0)";
+    if (!inizio && campo != "Text1(1)") return {};
+    const Text testo = property_text(f, std::string(campo) + ".Text");
+    const auto valore = ValoreCasella(testo);
+    if (!valore || *valore <= 0)
+        return std::string(inizio ? "the start" : "the end") +
+               " must be a number greater than 0, such as 30 or 1,5";
+    if (inizio) return {};
+    const auto da = ValoreCasella(property_text(f, "Text1(0).Text"));
+    if (da && *da > 0 && *valore < *da)
+        return "the end must not come before the start (" + to_utf8(trim(property_text(f, "Text1(0).Text"))) + ")";
+    return {};
+}
+
 } // namespace
 
 const FormSchema& frmTempistica::Schema()
@@ -82,6 +100,7 @@ const FormSchema& frmTempistica::Schema()
         },
         descrivi,
         perche_disabilitato,
+        perche_non_valido,
     };
     return schema;
 }

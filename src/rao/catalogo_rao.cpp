@@ -33,6 +33,7 @@ CatalogoRAO LeggiCatalogoRAO(XmlReaderFactory& xml, TextView testo)
         out.esito = e.kind == XmlLoadError::Kind::too_deep ? CatalogoRAO::Esito::troppo_annidato
                                                            : CatalogoRAO::Esito::non_leggibile;
         out.posizione_errore = e.offset;
+        out.errore = e;
         return out;
     }
     if (const auto radice = reader->root()) out.posizione_radice = radice->offset();

@@ -42,6 +42,7 @@ struct CatalogoRAO {
     enum class Esito { letto, non_leggibile, troppo_annidato };
     Esito esito = Esito::letto;
     std::size_t posizione_errore = 0;  // where the text shows that it cannot be read
+    XmlLoadError errore;               // why, as the reader tells it
     std::size_t posizione_radice = 0;  // the root element
     std::vector<VisiteRAO> visite;
     // More than kMaxIndicazioniRAO indications: the ones after are not read.

@@ -145,4 +145,21 @@ private:
 
 std::unique_ptr<RuleClient> make_rule_client(Ui& ui) { return std::make_unique<ComRule>(ui); }
 
+std::string rule_unavailable()
+{
+    // Created once and let go, as the host would at start-up: that finds a
+    // class never registered, and one whose DLL has moved since.
+    Apartment apartment;
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(kProgId, &clsid)))
+        return "the rule rglTorvaR83.Regola is not registered on this machine: run registra.cmd from the release "
+               "folder, at an administrator's prompt, then try again";
+    ComPtr<IDispatch> rule;
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, rule.put_void());
+    if (FAILED(hr))
+        return "the rule rglTorvaR83.Regola is registered but cannot be created (" + win::hex(hr) +
+               "): is rglTorvaR83.dll still in the folder it was registered from? Run registra.cmd again";
+    return {};
+}
+
 } // namespace rgl::host

@@ -1,5 +1,7 @@
 #include "xml/xml_pugi.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -168,6 +170,140 @@ bool has_tag(pugi::xml_node n, const std::string& tag)
     return n.type() == pugi::node_element && std::strcmp(n.name(), tag.c_str()) == 0;
 }
 
+
+// --- What a text that is not well-formed gets wrong --------------------------
+
+bool is_name_char(char c)
+{
+    return c == '_' || c == ':' || c == '-' || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+std::string_view name_at(std::string_view text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    return text.substr(at, end - at);
+}
+
+struct OpenElement {
+    std::string_view name;
+    std::size_t offset;  // its "<"
+};
+
+// The elements open at `upto`, outermost first, by a plain scan of the
+// tags: enough to name them once the parser has refused the text.
+std::vector<OpenElement> open_elements(std::string_view text, std::size_t upto)
+{
+    std::vector<OpenElement> open;
+    auto skip_past = [&](std::size_t from, std::string_view end) {
+        const std::size_t e = text.find(end, from);
+        return e == std::string_view::npos ? text.size() : e + end.size();
+    };
+    for (std::size_t i = text.find('<'); i < upto && i != std::string_view::npos; i = text.find('<', i)) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            i = skip_past(i + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            i = skip_past(i + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            i = skip_past(i + 2, "?>");
+        } else if (rest.starts_with("<!")) {
+            i = skip_past(i + 2, ">");
+        } else if (rest.starts_with("</")) {
+            const std::string_view name = name_at(text, i + 2);
+            for (std::size_t k = open.size(); k-- > 0;)
+                if (open[k].name == name) {
+                    open.resize(k);
+                    break;
+                }
+            i = skip_past(i + 2, ">");
+        } else {
+            const std::string_view name = name_at(text, i + 1);
+            // The end of the start tag: its ">" outside quoted values.
+            std::size_t e = i + 1 + name.size();
+            char quote = 0;
+            for (; e < text.size() && (quote || text[e] != '>'); ++e)
+                if (quote ? text[e] == quote : (text[e] == '"' || text[e] == '\'')) quote = quote ? 0 : text[e];
+            if (!name.empty() && !(e < text.size() && text[e - 1] == '/') && i < upto) open.push_back({name, i});
+            i = std::min(e + 1, text.size());
+        }
+    }
+    return open;
+}
+
+std::string written_tag(std::string_view name, bool end = false) { return (end ? "</" : "<") + std::string(name) + ">"; }
+
+// The parser's refusal in words, with the place that best shows it.
+XmlLoadError describe_refusal(std::string_view text, const pugi::xml_parse_result& r)
+{
+    XmlLoadError e{XmlLoadError::Kind::not_well_formed, r.offset > 0 ? static_cast<std::size_t>(r.offset) : 0, {}, {}};
+    switch (r.status) {
+    case pugi::status_end_element_mismatch: {
+        if (e.offset >= 2 && text.substr(e.offset - 2, 2) == "</") {
+            const std::string_view name = name_at(text, e.offset);
+            const auto open = open_elements(text, e.offset - 2);
+            e.offset -= 2;
+            if (open.empty()) {
+                e.what = "the end tag " + written_tag(name, true) + " closes no element: the root element has ended";
+                break;
+            }
+            e.opened = open.back().offset;
+            const bool outer = std::any_of(open.begin(), open.end(), [&](const OpenElement& o) { return o.name == name; });
+            e.what = outer ? "the end tag " + written_tag(name, true) + " comes while " + written_tag(open.back().name) +
+                                 " is still open: its end tag " + written_tag(open.back().name, true) + " is missing"
+                           : "the end tag " + written_tag(name, true) + " does not close " + written_tag(open.back().name) +
+                                 ", the element open there";
+            break;
+        }
+        // The text ends with elements open: the innermost is the first to close.
+        const auto open = open_elements(text, text.size());
+        if (!open.empty()) {
+            e.offset = open.back().offset;
+            e.what = "the element " + written_tag(open.back().name) + " is never closed: the text ends before its end tag " +
+                     written_tag(open.back().name, true);
+        } else {
+            e.what = "an element is never closed";
+        }
+        break;
+    }
+    case pugi::status_unrecognized_tag:
+        e.what = "a \"<\" that begins no tag (write &lt; for the character itself)";
+        while (e.offset > 0 && text[e.offset] != '<') --e.offset;
+        break;
+    case pugi::status_bad_pi: e.what = "a processing instruction (<?...?>) that is not closed or not well written"; break;
+    case pugi::status_bad_comment: e.what = "a comment that is not closed by -->"; break;
+    case pugi::status_bad_cdata: e.what = "a CDATA section that is not closed by ]]>"; break;
+    case pugi::status_bad_doctype: e.what = "a document type declaration that is not well written"; break;
+    case pugi::status_bad_start_element: e.what = "a start tag that is not well written"; break;
+    case pugi::status_bad_attribute: e.what = "an attribute that is not well written (name=\"value\", quotes around the value)"; break;
+    case pugi::status_bad_end_element: e.what = "an end tag that is not well written (</name>)"; break;
+    case pugi::status_bad_pcdata: e.what = "character data that is not well written"; break;
+    default: break;
+    }
+    return e;
+}
+
+// An "&" that the decoding could not read, in words.
+std::string bad_reference(std::string_view text, std::size_t at)
+{
+    const std::string_view rest = text.substr(at, 40);
+    const std::size_t semicolon = rest.find(';');
+    const std::size_t stop = rest.find_first_of(" \t\r\n<&\"'", 1);
+    if (semicolon == std::string_view::npos || (stop != std::string_view::npos && stop < semicolon))
+        return "an \"&\" that begins no entity reference (write &amp; for the character itself)";
+    const std::string ref(rest.substr(0, semicolon + 1));
+    if (ref.size() > 2 && ref[1] == '#') return "the character reference " + ref + " names no character XML allows";
+    return "the entity " + ref + " is not defined (only &lt; &gt; &amp; &apos; &quot; and character references are)";
+}
+
+std::string character_words(char16_t c)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+    return "the control character U+" + std::string(hex) + ", which no XML text may hold";
+}
+
 class PugiElement final : public XmlElement {
 public:
     PugiElement(pugi::xml_node node, std::size_t offset) : node_(node), offset_(offset) {}
@@ -257,17 +393,44 @@ public:
         return out;
     }
 
-private:
-    bool refuse(XmlLoadError::Kind kind, std::size_t offset)
+    std::vector<XmlName> names() const override
     {
-        error_ = XmlLoadError{kind, offset};
+        std::vector<XmlName> out;
+        walk(doc_, [&](pugi::xml_node n, std::size_t) {
+            if (n.type() != pugi::node_element) return true;
+            const Text element = from_utf8(n.name());
+            const pugi::xml_node parent = n.parent();
+            out.push_back({XmlName::Kind::element, element,
+                           parent.type() == pugi::node_element ? from_utf8(parent.name()) : Text(),
+                           PugiElement::start(n), {}});
+            // An attribute's name lies in the parsed text as the element's does.
+            const std::ptrdiff_t at = n.offset_debug();
+            for (pugi::xml_attribute a : n.attributes()) {
+                const std::ptrdiff_t from_name = a.name() - n.name();
+                out.push_back({XmlName::Kind::attribute, from_utf8(a.name()), element,
+                               at > 0 && from_name > 0 ? static_cast<std::size_t>(at + from_name) : PugiElement::start(n),
+                               from_utf8(a.value())});
+            }
+            return true;
+        });
+        return out;
+    }
+
+private:
+    bool refuse(XmlLoadError::Kind kind, std::size_t offset, std::string what = {})
+    {
+        error_ = XmlLoadError{kind, offset, std::move(what), {}};
         return false;
     }
-    bool not_well_formed(std::size_t offset) { return refuse(XmlLoadError::Kind::not_well_formed, offset); }
+    bool not_well_formed(std::size_t offset, std::string what = {})
+    {
+        return refuse(XmlLoadError::Kind::not_well_formed, offset, std::move(what));
+    }
 
     bool parse(TextView xml)
     {
-        if (auto bad = first_non_xml_char(xml)) return not_well_formed(to_utf8(xml.substr(0, *bad)).size());
+        if (auto bad = first_non_xml_char(xml))
+            return not_well_formed(to_utf8(xml.substr(0, *bad)).size(), character_words(xml[*bad]));
         // The text is already decoded: the encoding named in an XML
         // declaration does not apply to it. The parser runs in fragment
         // mode so that it shows what stands outside the root instead of
@@ -277,7 +440,10 @@ private:
                                      pugi::parse_ws_pcdata;
         const std::string utf8 = to_utf8(xml);
         const pugi::xml_parse_result r = doc_.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
-        if (!r) return not_well_formed(r.offset > 0 ? static_cast<std::size_t>(r.offset) : 0);
+        if (!r) {
+            error_ = describe_refusal(utf8, r);
+            return false;
+        }
         return one_root(utf8) && decode(utf8);
     }
 
@@ -289,16 +455,22 @@ private:
         for (pugi::xml_node c : doc_.children()) {
             switch (c.type()) {
             case pugi::node_element:
-                if (root) return not_well_formed(offset_of(c, text));
+                if (root)
+                    return not_well_formed(offset_of(c, text), "a second root element " + written_tag(c.name()) +
+                                                                   ": a document has one, which holds all the others");
                 root = true;
                 break;
             case pugi::node_pcdata:
-                if (auto at = first_non_blank(c.value())) return not_well_formed(offset_of(c, text) + *at);
+                if (auto at = first_non_blank(c.value()))
+                    return not_well_formed(offset_of(c, text) + *at, "text outside the root element");
                 break;
-            default: return not_well_formed(offset_of(c, text));  // a DOCTYPE, or CDATA outside the root
+            case pugi::node_doctype:
+                return not_well_formed(offset_of(c, text), "a document type declaration (<!DOCTYPE ...>), which the "
+                                                           "rule's reader refuses");
+            default: return not_well_formed(offset_of(c, text), "a CDATA section outside the root element");
             }
         }
-        return root || not_well_formed(text.size());
+        return root || not_well_formed(text.size(), "no root element");
     }
 
     // Checks the depth of every element, and decodes the references and
@@ -314,7 +486,8 @@ private:
             }
             if (n.type() == pugi::node_pcdata && needs_decoding(n.value(), "&\r")) {
                 if (auto at = decode_references(n.value(), decoded)) {
-                    ok = not_well_formed(offset_of(n, text) + *at);
+                    const std::size_t where = offset_of(n, text) + *at;
+                    ok = not_well_formed(where, bad_reference(text, where));
                     return false;
                 }
                 n.set_value(decoded.c_str());
@@ -325,10 +498,12 @@ private:
             }
             for (pugi::xml_attribute a : n.attributes()) {
                 if (!needs_decoding(a.value(), "&\r")) continue;
-                if (decode_references(a.value(), decoded)) {
+                if (auto at = decode_references(a.value(), decoded)) {
                     // Attributes are not part of the catalogue: the element
                     // stands for the place.
-                    ok = not_well_formed(offset_of(n, text));
+                    ok = not_well_formed(offset_of(n, text), "in the attribute " + std::string(a.name()) + " of " +
+                                                                 written_tag(n.name()) + ": " +
+                                                                 bad_reference(a.value(), *at));
                     return false;
                 }
                 a.set_value(decoded.c_str());

@@ -83,8 +83,18 @@ expect 1 "RAO RAO.P12, region 050: ok" "RAO RAO.P99, region 050:11:7: visite 2 (
 unchanged 2 "nessuno.json: no such file or folder" "nothing was run" \
     -- "$host" --archive "$archive" test "$here/vuoto.json" "$here/nessuno.json"
 unchanged 2 "there is no terminal to confirm on: give --yes" -- "$host" --archive "$archive" reset
+# A catalogue file goes in under its own codice, or under the --code given
+# when that is the same code or --force says so; lint-rao names its file.
+gastro=$root/examples/rao/gastroenterologia.xml
+unchanged 2 "gastroenterologia.xml: the catalogue says codice=\"RAO.P15\", not \"RAO.P21\" as --code says" \
+    "nothing was imported" -- "$host" --archive "$archive" import --rao "$gastro" --code RAO.P21
 expect 0 "gastroenterologia.xml: RAO RAO.P21, region 050 (" -- \
-    "$host" --archive "$archive" import --rao "$root/examples/rao/gastroenterologia.xml" --code RAO.P21
+    "$host" --archive "$archive" import --rao "$gastro" --code RAO.P21 --force
+expect 0 "gastroenterologia.xml: RAO RAO.P15, region 050 (" "Imported into" -- \
+    "$host" --archive "$archive" import --rao "$gastro"
+expect 0 "bytes, the code from its codice)" -- "$host" --archive "$archive" import --rao "$gastro"
+expect 1 "RAO RAO.P15, region 050, from $gastro: ok" "RAO RAO.P21, region 050, from $gastro: ok" \
+    -- "$host" --archive "$archive" lint-rao
 expect 0 "RAO catalogues: 6" "RAO RAO.P21, region 050: " -- "$host" --archive "$archive" show
 expect 0 "is empty: 6 RAO catalogues, 4 priority descriptions, 2 settings of 1 user, 3 arcvisite rows removed." \
     -- "$host" --archive "$archive" reset --yes

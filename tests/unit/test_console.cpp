@@ -81,6 +81,21 @@ TEST(Console, ColourOnlyWhenAsked)
     EXPECT_EQ(paint("refused", Tone::Bad, true), "\x1b[31mrefused\x1b[0m");
     EXPECT_EQ(paint("passed", Tone::Good, true), "\x1b[32mpassed\x1b[0m");
     EXPECT_EQ(paint("plain", Tone::Plain, true), "plain");
+
+    // NO_COLOR declines colour only when it holds something; a dumb
+    // terminal gets none; a pipe never does.
+    struct Case {
+        const char* no_color;
+        const char* term;
+        bool terminal, colour;
+    } cases[] = {
+        {nullptr, "xterm", true, true},  {"", "xterm", true, true},    {"1", "xterm", true, false},
+        {"0", nullptr, true, false},     {nullptr, "dumb", true, false}, {"", "dumb", true, false},
+        {nullptr, nullptr, true, true},  {nullptr, "xterm", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(colour_for(c.no_color, c.term, c.terminal), c.colour)
+            << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)") << " TERM=" << (c.term ? c.term : "(unset)");
 }
 
 TEST(Console, NearestNameForDidYouMean)

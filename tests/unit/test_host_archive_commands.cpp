@@ -168,8 +168,10 @@ protected:
         int status = -1;
         if (name == "run") status = command_run(rest.at(0), options_, out, err);
         if (name == "test") status = command_test(rest, options_, out, err);
-        if (name == "import") status = command_import(rest, {}, options_, out, err);
-        if (name == "import-rao") status = command_import({}, {{rest.at(0), rest.at(1)}}, options_, out, err);
+        if (name == "import") status = command_import(rest, {}, options_, xml, out, err);
+        if (name == "import-rao")
+            status = command_import({}, {{rest.at(0), rest.size() > 1 ? rest.at(1) : ""}}, options_, xml, out, err,
+                                    rest.size() > 2 && rest.at(2) == "--force");
         if (name == "lint-rao") status = command_lint_rao(rest, options_.archive, xml, out, err, LintFormat::text, options_.opening);
         if (name == "show") status = command_show(options_, xml, out, err);
         if (name == "reset") status = command_reset(options_, !rest.empty(), terminal, in, out, err);
@@ -299,7 +301,7 @@ TEST_P(KeptArchive, ImportTakesCatalogueFilesAndShowListsWhatItHolds)
         << o.out;
     ASSERT_EQ(command({"import", f_ / "pratica.json"}).status, 0);
     f_.write("storto.xml", "<rao><visite>");
-    ASSERT_EQ(command({"import-rao", f_ / "storto.xml", "RAO.P99"}).status, 0);
+    ASSERT_EQ(command({"import-rao", f_ / "storto.xml", "RAO.P99", "--force"}).status, 0);
     o = command({"show"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "Archive " + archive_name(options_.archive) +
@@ -314,6 +316,81 @@ TEST_P(KeptArchive, ImportTakesCatalogueFilesAndShowListsWhatItHolds)
                          "Users' settings: 1 user\n"
                          "  user \"RSSMRA70A01H501U\": \"RAO.Veneto.Check.1\" = \"3\";\n"
                          "Visit table (arcvisite): 1 row\n");
+}
+
+// import --rao files a catalogue under its own codice unless told another
+// code, and takes only what lint-rao finds nothing wrong with, unless
+// forced; refused, it changes nothing. lint-rao then names the file.
+TEST_P(KeptArchive, ImportChecksTheCatalogueItTakes)
+{
+    const std::string body = "<visite><visita><priorita>b</priorita><indicazioni><diagnosi>Dispnea</diagnosi>"
+                             "</indicazioni></visita></visite>";
+    f_.write("proprio.xml", "<rao codice=\"RAO.P12\">" + body + "</rao>");
+    f_.write("anonimo.xml", "<rao>" + body + "</rao>");
+    f_.write("sbagliato.xml", "<rao codice=\"RAO.P16\">\n<visitaa/>" + body + "</rao>");
+    ASSERT_EQ(command({"import", f_ / "pratica.json"}).status, 0);
+    const std::string before = state();
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string says;  // on standard output when imported, on standard error when refused
+    } refused[] = {
+        {{"import-rao", f_ / "proprio.xml", "RAO.P16"}, 2,
+         "proprio.xml: the catalogue says codice=\"RAO.P12\", not \"RAO.P16\" as --code says"},
+        {{"import-rao", f_ / "anonimo.xml"}, 2, "anonimo.xml: the catalogue names no code"},
+        {{"import-rao", f_ / "sbagliato.xml"}, 2, "sbagliato.xml:2:1: unknown element <visitaa>"},
+    };
+    for (const auto& c : refused) {
+        const Outcome o = command(c.words);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("nothing was imported"), std::string::npos) << o.err;
+        EXPECT_EQ(state(), before) << c.words.at(1);
+    }
+    const Case imported[] = {
+        {{"import-rao", f_ / "proprio.xml"}, 0, "RAO RAO.P12, region 050 (" + std::to_string(body.size() + 28) +
+                                                    " bytes, the code from its codice)"},
+        {{"import-rao", f_ / "proprio.xml", "RAO^P12"}, 0, "RAO RAO^P12, region 050"},  // the same code
+        {{"import-rao", f_ / "anonimo.xml", "RAO.P15"}, 0, "RAO RAO.P15, region 050"},
+        {{"import-rao", f_ / "proprio.xml", "RAO.P16", "--force"}, 0, "RAO RAO.P16, region 050"},
+        {{"import-rao", f_ / "sbagliato.xml", "", "--force"}, 0, "RAO RAO.P16, region 050"},
+    };
+    for (const auto& c : imported) {
+        const Outcome o = command(c.words);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+    }
+    // Where the catalogue came from, where the lines and columns are.
+    const Outcome o = command({"lint-rao"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("RAO RAO.P16, region 050, from " + (f_ / "sbagliato.xml") +
+                         ":2:1: unknown element <visitaa>, which the rule does not read"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("RAO RAO.P12, region 050, from " + (f_ / "proprio.xml") + ": ok"), std::string::npos)
+        << "it replaced the scenario's, which named no file\n" << o.out;
+}
+
+// An archive made before catalogues kept their file: it gains the column
+// when a catalogue file comes in, and reads as before until then.
+TEST_P(KeptArchive, AnArchiveWithoutTheOriginColumnStillWorks)
+{
+    for (const char* table : kArchiveTables) {
+        std::string statement = archive_table_statement(table);
+        if (const auto at = statement.find(" origine text,"); at != std::string::npos)
+            statement.erase(at, std::string(" origine text,").size());
+        if (!server()) statement.erase(statement.find("archivi."), 8);
+        sql((server() && table == std::string("arcvisite") ? "create schema archivi; " : "") + statement);
+    }
+    sql(server() ? "insert into archivi.rao values ('RAO.P12', '050', '<rao/>')"
+                 : "insert into rao values ('RAO.P12', '050', '<rao/>')");
+    Outcome o = command({"lint-rao"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("RAO RAO.P12, region 050:1:1: no visite element"), std::string::npos) << o.out;
+    o = command({"import-rao", f_ / "cardio.xml", "RAO.P06"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    o = command({"lint-rao"});
+    EXPECT_NE(o.out.find("RAO RAO.P06, region 050, from " + (f_ / "cardio.xml") + ": ok"), std::string::npos) << o.out;
 }
 
 TEST_P(KeptArchive, ResetEmptiesItOnlyWhenConfirmed)

@@ -516,20 +516,23 @@ TEST(Commands, TestForCiServers)
         << err.str();
 
     // The JUnit file: a testsuite per file, a testcase per scenario, the
-    // failure with its step and full message.
+    // failure with its step and full message. (tests/junit validates it
+    // against the schema.)
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(junit.c_str())) << junit;
     const pugi::xml_node suites = doc.child("testsuites");
     ASSERT_TRUE(suites);
-    EXPECT_EQ(suites.attribute("tests").as_int(), 3);
-    EXPECT_EQ(suites.attribute("failures").as_int(), 1);
     std::vector<std::string> names;
     for (const auto& suite : suites.children("testsuite")) {
         EXPECT_EQ(suite.attribute("tests").as_int(), 1);
         EXPECT_TRUE(suite.attribute("time"));
+        EXPECT_EQ(std::string(suite.attribute("timestamp").value()).size(), 19u) << suite.attribute("timestamp").value();
+        EXPECT_FALSE(std::string(suite.attribute("hostname").value()).empty());
         const pugi::xml_node c = suite.child("testcase");
         ASSERT_TRUE(c);
-        EXPECT_EQ(std::string(suite.attribute("name").value()), c.attribute("file").value());
+        EXPECT_FALSE(c.attribute("file")) << "not in the schemas: the suite's properties name the file";
+        EXPECT_EQ(std::string(suite.attribute("name").value()),
+                  suite.child("properties").find_child_by_attribute("property", "name", "file").attribute("value").value());
         EXPECT_TRUE(c.attribute("classname"));
         EXPECT_TRUE(c.attribute("time"));
         names.push_back(c.attribute("name").value());
@@ -545,10 +548,10 @@ TEST(Commands, TestForCiServers)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"passes", "fails", "typo <&>"}));
 
-    // --filter: by name or by file.
+    // --filter: by name or by file, without regard to case.
     options = {};
     std::ostringstream out2, err2;
-    options.filter = "fail";
+    options.filter = "FaIl";
     EXPECT_EQ(command_test({f.path.string()}, options, out2, err2), 1);
     EXPECT_TRUE(out2.str().ends_with("0 passed, 1 failed\n")) << out2.str();
     options.filter = "a.json";

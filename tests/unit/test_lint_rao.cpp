@@ -1,5 +1,6 @@
 // The RAO catalogue check: what a maintainer is told about a catalogue
-// text, finding by finding, in document order; and the lint-rao command.
+// text, finding by finding, in the order of their places; and the lint-rao
+// command.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,7 +30,7 @@ std::string rao(const std::string& body) { return "<rao codice=\"RAO.P12\">" + b
 
 } // namespace
 
-TEST(LintRao, FindingsInDocumentOrder)
+TEST(LintRao, Findings)
 {
     struct Case {
         std::string text;
@@ -71,6 +72,19 @@ TEST(LintRao, FindingsInDocumentOrder)
              "<visita><priorita>d</priorita></visita></visite>"),
          {"visite 1: 2 visita elements: only the first is read"}},
         {rao(visite("b", {"Priorit\xE0 alta"})), {"not UTF-8 text"}},
+        // Names the format does not have, the near ones with a suggestion;
+        // namespace declarations and xml: attributes change nothing.
+        {rao("<visite><visita><priorita>b</priorita><indicazione><diagnosi>x</diagnosi></indicazione>"
+             "<indicazioni><diagnosi>Dispnea</diagnosi></indicazioni></visita></visite><Visite/>"),
+         {"unknown element <indicazione>, which the rule does not read; did you mean <indicazioni>?",
+          "unknown element <Visite>, which the rule does not read; did you mean <visite>?"}},
+        {"<catalogo><rao codice=\"RAO.P12\" descrizone=\"Prima visita\" xmlns=\"urn:rao\" xml:lang=\"it\">" +
+             visite("b", {"Dispnea"}) + "</rao></catalogo>",
+         {"unknown element <catalogo>, which the rule does not read",
+          "unknown attribute descrizone of <rao>, which the rule does not read; did you mean descrizione?"}},
+        {rao("<visite classe=\"b\"><visita><priorita>b</priorita><indicazioni><diagnosi>Dispnea</diagnosi>"
+             "</indicazioni></visita></visite>"),
+         {"unknown attribute classe of <visite>, which the rule does not read"}},
     };
     PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
@@ -102,7 +116,20 @@ TEST(LintRao, FindingsCarryTheirPlace)
         std::string text;
         std::vector<std::string> findings;  // "line:column: start of the message"
     } cases[] = {
-        {"<rao>\n  <visite>\n</rao>", {"3:3: not well-formed XML"}},
+        {"<rao>\n  <visite>\n</rao>",
+         {"3:1: not well-formed XML: the end tag </rao> comes while <visite> is still open: its end tag </visite> is "
+          "missing (opened at 2:3)"}},
+        {"<rao>\n <visite><visita><priorita>b</priorita>\n  <indicazioni><diagnosi>x</diagnosi></indicazione>",
+         {"3:38: not well-formed XML: the end tag </indicazione> does not close <indicazioni>, the element open "
+          "there (opened at 3:3)"}},
+        {"<rao>\n <visite>\n  <visita><priorita>b</priorita>", {"3:3: not well-formed XML: the element <visita> is "
+                                                                "never closed: the text ends before its end tag </visita>"}},
+        {"<rao/>\n</visite>", {"2:1: not well-formed XML: the end tag </visite> closes no element"}},
+        {"<rao>\n <visite>\x01</visite></rao>", {"2:10: not well-formed XML: the control character U+0001"}},
+        {"<rao>\n <visite>a < b</visite></rao>", {"2:12: not well-formed XML: a \"<\" that begins no tag"}},
+        {"<rao>\n <visite>a & b</visite></rao>", {"2:12: not well-formed XML: an \"&\" that begins no entity reference"}},
+        // Findings by place, whichever check found them first.
+        {"<rao>\n<visite/>\n<foo/>\n</rao>", {"2:1: visite 1: no visita element", "3:1: unknown element <foo>"}},
         {"\xEF\xBB\xBF<rao>\r\n <visite> &nbsp; </visite></rao>", {"2:11: not well-formed XML"}},
         {"<!DOCTYPE rao>\n<rao/>", {"1:1: not well-formed XML"}},
         {"<rao/>\n<rao/>", {"2:1: not well-formed XML"}},
@@ -110,8 +137,9 @@ TEST(LintRao, FindingsCarryTheirPlace)
         {"<rao>" + nested(kMaxXmlDepth) + "</rao>", {"1:3003: elements nested more than 1000 deep: the doctor gets no list"}},
         {"<rao>\n<visite>\r\n  <visita>\r <priorita>citt\xC3\xA0</priorita></visita>\n"
          "  <visita/>\n</visite>\n<visite/></rao>",
-         {"5:3: visite 1: 2 visita elements", "4:2: visite 1 (class \"citt\xC3\xA0\"): the class is not one of",
-          "3:3: visite 1 (class \"citt\xC3\xA0\"): no indications", "7:1: visite 2: no visita element"}},
+         {"3:3: visite 1 (class \"citt\xC3\xA0\"): no indications",
+          "4:2: visite 1 (class \"citt\xC3\xA0\"): the class is not one of", "5:3: visite 1: 2 visita elements",
+          "7:1: visite 2: no visita element"}},
         {"<rao><visite>\n<visita><indicazioni/></visita></visite></rao>", {"2:1: visite 1: no priorita element"}},
         {"<rao><visite><visita><priorita>b</priorita>\n"
          "\t<indicazioni/>\n"

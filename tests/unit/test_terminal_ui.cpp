@@ -60,8 +60,19 @@ TEST(TerminalUi, MessageBoxes)
     } cases[] = {
         {64, "1\n", vbOK, {"* Message box \"DIV Oravav\" (OK, information icon)", "  | ECO", "answer: OK"}},
         {292, "\n", vbNo, {"(1 = Yes, 2 = No; Enter = No)", "answer: No"}},
-        {292, "forse\n3\nYES\n", vbYes, {"Please answer with a number from 1 to 2", "answer: Yes"}},
+        {292, "forse\n3\nYES\n", vbYes,
+         {"Please answer 1 = Yes or 2 = No; s\xC3\xAC (si, s, yes, y) or no (n); Enter for No.", "answer: Yes"}},
         {292, "2\n", vbNo, {"answer: No"}},
+        // Yes and no as an Italian doctor types them, in any case.
+        {292, "s\xC3\xAC\n", vbYes, {"answer: Yes"}},
+        {292, "S\xC3\x8C\n", vbYes, {"answer: Yes"}},
+        {292, "si\n", vbYes, {"answer: Yes"}},
+        {292, "S\n", vbYes, {"answer: Yes"}},
+        {292, "y\n", vbYes, {"answer: Yes"}},
+        {292, "No\n", vbNo, {"answer: No"}},
+        {292, "n\n", vbNo, {"answer: No"}},
+        // ...but not where there is no Yes to give.
+        {64, "s\xC3\xAC\n1\n", vbOK, {"Please answer 1 = OK; Enter for OK.", "answer: OK"}},
         // End of input: the close box, where there is one.
         {292, "", vbNo, {"end of input: the box is closed, which answers No"}},
         {1, "", vbCancel, {"answers Cancel"}},
@@ -85,17 +96,25 @@ TEST(TerminalUi, TaskDialogs)
         {priority_dialog(), "1\n", {false, 101, false}, {"  | 1. Urgente\n", "  |    entro 72 ore\n",
                                                         "  | 2. Breve", "(disabled)", "answer: 1. Urgente (101)"}},
         {priority_dialog(), "2\n9\nok\ncancel\n", {true, 8, false},
-         {"Choice (1-2 (a number or a label) or Annulla)", "That button is disabled.",
-          "Please choose one of the dialog's buttons.", "answer: Annulla"}},
+         {"Choice (1-2 (a number or a label) or 3 = Annulla)", "That button is disabled.",
+          "Please answer 1-2 (a number or a label) or 3 = Annulla, or a command link's label.", "answer: Annulla"}},
+        // The common buttons have numbers too, after the links.
+        {priority_dialog(), "3\n", {true, 8, false}, {"answer: Annulla"}},
         // A command link by its label, as the doctor reads it; the common
         // buttons by the host's Italian captions.
         {priority_dialog(), "breve\nURGENTE\n", {false, 101, false}, {"That button is disabled.", "answer: 1. Urgente (101)"}},
-        {priority_dialog(), "entro 72 ore\nAnnulla\n", {true, 8, false}, {"Please choose", "answer: Annulla"}},
+        {priority_dialog(), "entro 72 ore\nAnnulla\n", {true, 8, false}, {"Please answer", "answer: Annulla"}},
         {priority_dialog(), "", {true, 8, false}, {"end of input: the dialog is closed, which cancels it"}},
         {warning_dialog(), "y\n\n", {true, 8, true},
-         {"  | [OK]  [Annulla]\n", "  | [ ] Non mostrare più questo messaggio", "Choice (OK or Annulla; Enter = Annulla)",
+         {"  | [OK]  [Annulla]\n", "  | [ ] Non mostrare più questo messaggio",
+          "Choice (1 = OK or 2 = Annulla; Enter = Annulla)",
           "answer: Annulla, \"Non mostrare più questo messaggio\" ticked"}},
-        {warning_dialog(), "boh\nn\nOK\n", {false, 1, false}, {"Please answer y or n.", "answer: OK"}},
+        {warning_dialog(), "boh\nn\nOK\n", {false, 1, false},
+         {"Please answer s\xC3\xAC (si, s, yes, y) or no (n); Enter for no.", "answer: OK"}},
+        {warning_dialog(), "s\xC3\xAC\n1\n", {false, 1, true}, {"answer: OK, \"Non mostrare"}},
+        {warning_dialog(), "s\n2\n", {true, 8, true}, {"answer: Annulla, \"Non mostrare"}},
+        {warning_dialog(), "no\n4\n1\n", {false, 1, false},
+         {"Please answer 1 = OK or 2 = Annulla; Enter for Annulla.", "answer: OK"}},
         {warning_dialog(), "y\n", {true, 8, true}, {"end of input"}},
     };
     for (const auto& c : cases) {
@@ -117,16 +136,27 @@ TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
         std::vector<std::string> said;
     } cases[] = {
         {"3\n6\nmesi\no\n", false, "Controllo da eseguire da 3m a 6m.", {"da [1] (Enter keeps it): 3", "[OK]  [Annulla]"}},
-        // 6 to 2 is no window: OK stays disabled, saying why, until the
-        // fields are changed.
-        {"6\n2\n\no\nc\n2\n6\n1\no\n", false, "Controllo da eseguire da 2g a 6g.",
-         {"[OK (disabled)]", "  OK is disabled: the end must not come before the start.\n",
+        // Each box is checked as it is typed, and asked again saying why;
+        // Enter leaves a wrong value, and OK then stays disabled, saying
+        // why, until the fields are changed.
+        {"6\n2\n\n\no\nc\n2\n6\n1\no\n", false, "Controllo da eseguire da 2g a 6g.",
+         {"\"2\" will not do: the end must not come before the start (6).", "a [2] (Enter keeps it):",
+          "[OK (disabled)]", "  OK is disabled: the end must not come before the start.\n",
           "OK is disabled: the end must not come before the start; change the fields (c), or a to cancel.",
           "o = OK, a = Annulla"}},
-        {"0\n5\n\no\n", true, "", {"OK is disabled: the start must be a number greater than 0;"}},
+        {"0\n\n5\n\no\n", true, "",
+         {"\"0\" will not do: the start must be a number greater than 0, such as 30 or 1,5.",
+          "OK is disabled: the start must be a number greater than 0;"}},
+        {"1,5\n3x\n3\nore\no\n", false, "Controllo da eseguire da 1,5h a 3h.",
+         {"\"3x\" will not do: the end must be a number greater than 0"}},
         {"\n\n\n\n", true, "", {"OK is disabled: the end must be a number greater than 0.", "(Enter does nothing here)"}},
-        {"2\nx\n\no\n", true, "", {"OK is disabled: the end must be a number greater than 0;"}},
-        {"\n\nsettimane\nore\n\n", true, "", {"No such entry.", "(Enter does nothing here)", "end of input"}},
+        {"2\nx\n\n\no\n", true, "", {"OK is disabled: the end must be a number greater than 0;"}},
+        {"\n\nsettimane\nore\n\n", true, "",
+         {"No such entry: answer a number from 1 to 3 or an entry (giorni, mesi or ore); Enter keeps \"giorni\".",
+          "(Enter does nothing here)", "end of input"}},
+        {"3\n6\n\nx\na\n", true, "",
+         {"Please answer o (OK), a (Annulla), c (change the fields) or esc (the Esc key); Enter presses the default "
+          "button."}},
         {"3\n6\n\na\n", true, "", {}},
         {"3\n6\n\nesc\n", true, "", {}},
         {"3\n", true, "", {"end of input: the window's close box"}},
@@ -157,7 +187,7 @@ TEST(TerminalUi, QuestionnaireAsksEveryList)
               "Codifica Stadiazione T:pT2-Codifica Stadiazione N:N0-Codifica Stadiazione M:M0-Codifica Finalita "
               "Trattamento:MCT-Codifica Linea Trattamento:I-Codifica Mutazione Molecolare:NA. ");
     for (const char* part : {"Classificazione N: [ND - Non Noto] (49 entries, ? lists them",
-                             "    7. N0\n", "No such entry; ? lists them.",
+                             "    7. N0\n", "No such entry: answer a number from 1 to",
                              "Linea trattamento: [NA  - Non Applicabile] (1 NA  - Non Applicabile, 2 I - Prima"})
         EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
 }

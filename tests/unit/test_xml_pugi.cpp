@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/failure.h"
@@ -185,26 +186,68 @@ TEST(XmlPugi, Places)
     EXPECT_EQ(v[1]->offset(), 31u + 8 + 6 + 9) << "after a letter of two bytes";
     EXPECT_EQ(v[0]->text(), u"città");
 
+    // Each refusal with its place and what it says is wrong there.
     struct Case {
         std::string xml;
         std::size_t offset;
+        std::string what;
+        std::optional<std::size_t> opened = std::nullopt;
     } refused[] = {
-        {"", 0},
-        {"   ", 3},                                  // no root: the end of the text
-        {"<a></b>", 5},                              // the parser's own place
-        {"<a/>\n<b/>", 5},                          // the second root
-        {"<a/>\n tail", 6},                         // text outside the root
-        {"<!DOCTYPE a><a/>", 0},                     // the declaration
-        {"<a/><![CDATA[x]]>", 4},
-        {"<a>one\r\ntwo &bad; three</a>", 12},      // the reference itself
-        {"<a>\n<b x='&bad;'/></a>", 4},              // the element of the attribute
-        {"<a>\x01</a>", 3},
-        {"<a>città\x01</a>", 9},
+        {"", 0, "no root element"},
+        {"   ", 3, "no root element"},  // the end of the text
+        {"<a></b>", 3, "the end tag </b> does not close <a>, the element open there", 0},
+        {"<a><b>x</a>", 7, "the end tag </a> comes while <b> is still open: its end tag </b> is missing", 3},
+        {"<a/></a>", 4, "the end tag </a> closes no element: the root element has ended"},
+        {"<a><!-- </a> --><b x='>'>", 16, "the element <b> is never closed: the text ends before its end tag </b>"},
+        {"<a/>\n<b/>", 5, "a second root element <b>: a document has one, which holds all the others"},
+        {"<a/>\n tail", 6, "text outside the root element"},
+        {"<!DOCTYPE a><a/>", 0, "a document type declaration (<!DOCTYPE ...>), which the rule's reader refuses"},
+        {"<a/><![CDATA[x]]>", 4, "a CDATA section outside the root element"},
+        {"<a>one\r\ntwo &bad; three</a>", 12,
+         "the entity &bad; is not defined (only &lt; &gt; &amp; &apos; &quot; and character references are)"},
+        {"<a>x & y</a>", 5, "an \"&\" that begins no entity reference (write &amp; for the character itself)"},
+        {"<a>&#1;</a>", 3, "the character reference &#1; names no character XML allows"},
+        {"<a>\n<b x='&bad;'/></a>", 4, "in the attribute x of <b>: the entity &bad; is not defined"},  // its element
+        {"<a>\x01</a>", 3, "the control character U+0001, which no XML text may hold"},
+        {"<a>citt\xC3\xA0\x01</a>", 9, "the control character U+0001"},
+        {"<a>x < y</a>", 5, "a \"<\" that begins no tag (write &lt; for the character itself)"},
+        {"<a><b x=1/></a>", 8, "an attribute that is not well written"},
+        {"<a><!-- x </a>", 13, "a comment that is not closed by -->"},
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(r->load(from_utf8(c.xml))) << c.xml;
         EXPECT_EQ(r->error().kind, XmlLoadError::Kind::not_well_formed) << c.xml;
         EXPECT_EQ(r->error().offset, c.offset) << c.xml;
+        EXPECT_EQ(r->error().what.substr(0, c.what.size()), c.what) << c.xml;
+        EXPECT_EQ(r->error().opened, c.opened) << c.xml;
         EXPECT_EQ(r->root(), nullptr);
+    }
+}
+
+// Every element and attribute with its place, for the check of the names.
+TEST(XmlPugi, Names)
+{
+    auto r = reader();
+    ASSERT_TRUE(r->load(u"<rao codice=\"RAO.P12\">\n  <visite  classe='b&amp;c'/><x:y/></rao>"));
+    const auto names = r->names();
+    ASSERT_EQ(names.size(), 5u);
+    struct Expected {
+        XmlName::Kind kind;
+        TextView name, element;
+        std::size_t offset;
+        TextView value;
+    } expected[] = {
+        {XmlName::Kind::element, u"rao", u"", 0, u""},
+        {XmlName::Kind::attribute, u"codice", u"rao", 5, u"RAO.P12"},
+        {XmlName::Kind::element, u"visite", u"rao", 25, u""},
+        {XmlName::Kind::attribute, u"classe", u"visite", 34, u"b&c"},
+        {XmlName::Kind::element, u"x:y", u"rao", 52, u""},
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(names[i].name, expected[i].name) << i;
+        EXPECT_EQ(names[i].element, expected[i].element) << i;
+        EXPECT_EQ(names[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(names[i].value, expected[i].value) << i;
     }
 }

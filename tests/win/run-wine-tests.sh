@@ -9,13 +9,17 @@
 #   5. regola-host.exe runs the scenario suite through the registered DLL:
 #      the same outcome and the same trace of host calls as the Linux build
 #      for every scenario; a sample of the fault sweep runs through it too;
-#   6. regsvr32 /u removes every key that registration wrote.
+#   6. regsvr32 /u removes every key that registration wrote;
+#   7. with DIST, the x64 release archive unpacked as an integrator does:
+#      its regola-host.exe checks catalogues, says once that the rule is not
+#      registered, and after its registra.cmd runs the examples and the
+#      contract; its rimuovi.cmd leaves no key behind.
 # The i686 DLL is built and inspected, never run: these machines cannot run
 # 32-bit programs.
 #
-# Usage: tests/win/run-wine-tests.sh [BUILD_WIN64 [BUILD_WIN32 [BUILD_LINUX]]]
-#        (default build/win64, build/win32 and build/linux; `make test`
-#        builds all three)
+# Usage: tests/win/run-wine-tests.sh [BUILD_WIN64 [BUILD_WIN32 [BUILD_LINUX [DIST]]]]
+#        (default build/win64, build/win32 and build/linux, no DIST; `make
+#        test` builds all three and the release first)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,6 +34,7 @@ fi
 build64=$(cd "${1:-$root/build/win64}" && pwd)
 build32=$(cd "${2:-$root/build/win32}" && pwd)
 buildlinux=${3:-$root/build/linux}
+dist=${4:-}
 dll64=$build64/src/win/rglTorvaR83.dll
 dll32=$build32/src/win/rglTorvaR83.dll
 tests64=$build64/tests/win/rgl_win_tests.exe
@@ -252,6 +257,58 @@ wineserver -w
 # The registry as Wine saved it: not one mention of the class left.
 mentions=$(grep -i -c -E "$progid|${clsid//[\{\}]/}|${libid//[\{\}]/}|${iid//[\{\}]/}" "$WINEPREFIX/system.reg" || true)
 [ "$mentions" -eq 0 ] && ok "system.reg names none of the identifiers" || bad "system.reg still has $mentions mentions"
+
+release_kit() {
+    local zip folder out rc
+    zip=$(ls "$dist"/rglTorvaR83-*-x64.zip 2>/dev/null | head -n 1)
+    if [ -z "$zip" ]; then
+        bad "no x64 archive in $dist (scripts/dist.sh)"
+        return
+    fi
+    mkdir -p "$WINEPREFIX/drive_c/kit"
+    unzip -q "$zip" -d "$WINEPREFIX/drive_c/kit"
+    folder=$WINEPREFIX/drive_c/kit/$(basename "$zip" .zip)
+    kit() { # expected-status what-it-says... -- regola-host.exe arguments, from the kit's folder
+        local status=$1 said=() out rc=0
+        shift
+        while [ "$1" != "--" ]; do said+=("$1"); shift; done
+        shift
+        out=$(cd "$folder" && timeout 300 wine "$@" 2>&1 | tr -d '\r') || rc=$?
+        local missing=""
+        for s in "${said[@]}"; do grep -q -F -- "$s" <<<"$out" || missing="$missing \"$s\""; done
+        if [ "$rc" -eq "$status" ] && [ -z "$missing" ]; then
+            ok "kit: $* -> exit $rc: $(grep -v '^ *$' <<<"$out" | tail -n 1)"
+        else
+            bad "kit: $* -> exit $rc (expected $status), missing:$missing"
+            tail -n 15 <<<"$out" | sed 's/^/        /'
+        fi
+    }
+    # Catalogues need neither the rule nor a desktop's dialogs.
+    kit 0 "4 catalogues checked: 4 ok, 0 with problems" -- regola-host.exe lint-rao 'esempi\rao'
+    printf '<rao codice="RAO.P12">\n  <visite><visita><priorita>b</priorita>\n    <indicazione><diagnosi>x</diagnosi></indicazioni>\n' \
+        >"$folder/rotto.xml"
+    kit 1 "rotto.xml:3:40: not well-formed XML: the end tag </indicazioni> does not close <indicazione>" \
+        -- regola-host.exe lint-rao rotto.xml
+    kit 2 "play: not in regola-host.exe" "is on the Linux regola-host" -- regola-host.exe play 'esempi\mattina.json'
+    # Not registered: said once, before anything runs.
+    out=$(cd "$folder" && timeout 120 wine regola-host.exe test esempi 2>&1 | tr -d '\r') && rc=0 || rc=$?
+    if [ "$rc" -eq 2 ] && [ "$(grep -c . <<<"$out")" -eq 1 ] && grep -q 'rglTorvaR83.Regola is not registered' <<<"$out"; then
+        ok "kit: test with the rule not registered: exit 2, \"$out\""
+    else
+        bad "kit: test with the rule not registered: exit $rc, $(grep -c . <<<"$out") lines:"
+        head -n 5 <<<"$out" | sed 's/^/        /'
+    fi
+    kit 0 "rglTorvaR83.dll x64 registered" -- cmd /c registra.cmd
+    kit 0 "passed, 0 failed" -- regola-host.exe test esempi
+    kit 0 '"prescrizione.beforeadd"' -- regola-host.exe contract 'esempi\scenari'
+    kit 0 "rglTorvaR83.dll x64 unregistered" -- cmd /c rimuovi.cmd
+    left=$(registered_keys | xargs)
+    [ -z "$left" ] && ok "kit: rimuovi.cmd left no key" || bad "kit: keys left after rimuovi.cmd: $left"
+}
+if [ -n "$dist" ]; then
+    echo "== The release kit (x64), unpacked"
+    release_kit
+fi
 
 echo
 if [ "$failures" -eq 0 ]; then
