@@ -126,27 +126,38 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
     }
 }
 
-std::vector<CLI::App*> add_linux_only_commands(CLI::App& app)
+namespace {
+
+constexpr const char* kLinuxOnly[] = {"play", "import", "show", "reset"};
+
+} // namespace
+
+void add_linux_only_commands(CLI::App& app)
 {
-    std::vector<CLI::App*> out;
-    for (const char* name : {"play", "import", "show", "reset"}) {
-        CLI::App* c = app.add_subcommand(name, std::string("On the Linux regola-host only"));
-        c->allow_extras();
-        out.push_back(c);
-    }
-    return out;
+    for (const char* name : kLinuxOnly) app.add_subcommand(name, "On the Linux regola-host only");
 }
 
-std::optional<int> linux_only_command(const std::vector<CLI::App*>& commands, std::ostream& err)
+std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err)
 {
-    for (const CLI::App* c : commands) {
-        if (!c->parsed()) continue;
-        const bool terminal = c->get_name() == "play";
-        err << c->get_name() << ": not in regola-host.exe, which "
-            << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
-                         : "keeps its archive in memory and has no SQL engine")
-            << ": " << c->get_name() << " is on the Linux regola-host (see integrazione.md)\n";
-        return 2;
+    // The command is the first word that is neither an option nor the
+    // value of one of the program's own options.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--archive" || word == "--timeout") {
+            ++i;
+            continue;
+        }
+        if (word.starts_with("-")) continue;
+        for (const char* name : kLinuxOnly) {
+            if (word != name) continue;
+            const bool terminal = word == "play";
+            err << word << ": not in regola-host.exe, which "
+                << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
+                             : "keeps its archive in memory and has no SQL engine")
+                << ": " << word << " is on the Linux regola-host (see integrazione.md)\n";
+            return 2;
+        }
+        return std::nullopt;
     }
     return std::nullopt;
 }

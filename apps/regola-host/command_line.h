@@ -18,11 +18,11 @@ namespace rgl::host {
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& err);
 
 // The commands the Windows build leaves to the Linux tool (play needs a
-// terminal; import, show and reset an SQL engine): known, so that each says
-// so rather than be taken for a typing mistake.
-std::vector<CLI::App*> add_linux_only_commands(CLI::App& app);
-// When one of them was asked for: says so on `err`, and the exit code (2).
-std::optional<int> linux_only_command(const std::vector<CLI::App*>& commands, std::ostream& err);
+// terminal; import, show and reset an SQL engine): listed in --help, and
+// each, when asked for, says so (on `err`, with the exit code 2) before the
+// command line is parsed, whatever follows it.
+void add_linux_only_commands(CLI::App& app);
+std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err);
 
 // What --version prints: the tool's version, the rule's, and the archive's
 // engines (SQLite, libpq) this build runs on.

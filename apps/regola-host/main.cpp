@@ -129,7 +129,7 @@ int main(int argc, char** argv)
 #else
     // What needs a terminal or an SQL engine is the Linux tool's: known
     // here, so that it can say so.
-    const auto linux_only = rgl::host::add_linux_only_commands(app);
+    rgl::host::add_linux_only_commands(app);
 #endif
     std::vector<std::string> catalogues;
     CLI::App* lint = app.add_subcommand("lint-rao", "Check RAO catalogue texts: the files given, and the archive's "
@@ -150,11 +150,13 @@ int main(int argc, char** argv)
     contract->add_option("--update", document, "Write the table into FILE, between its markers")->type_name("FILE");
     contract->callback([&] { update = contract->get_option("--update")->count() > 0; });
 
+#ifdef _WIN32
+    if (const auto rc = rgl::host::linux_only_command(argc, argv, std::cerr)) return *rc;
+#endif
     if (const auto rc = rgl::host::parse_command_line(app, argc, argv, std::cerr)) return *rc;
     // Colour for refusals and failures, on a terminal only.
     options.colour = rgl::host::colour_wanted(rgl::host::Stream::Out);
 #ifdef _WIN32
-    if (const auto rc = rgl::host::linux_only_command(linux_only, std::cerr)) return *rc;
     if (!options.archive.empty()) {
         std::cerr << "--archive " << options.archive
                   << ": this build keeps the archive in memory only (it has no SQL engine); leave --archive out\n";
