@@ -269,6 +269,8 @@ XmlLoadError describe_refusal(std::string_view text, const pugi::xml_parse_resul
     }
     case pugi::status_unrecognized_tag:
         e.what = "a \"<\" that begins no tag (write &lt; for the character itself)";
+        // The parser stops after the "<"; the place is the "<" itself.
+        e.offset = std::min(e.offset, text.empty() ? 0 : text.size() - 1);
         while (e.offset > 0 && text[e.offset] != '<') --e.offset;
         break;
     case pugi::status_bad_pi: e.what = "a processing instruction (<?...?>) that is not closed or not well written"; break;
