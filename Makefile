@@ -1,6 +1,7 @@
 # make demo: installs what it needs, builds, runs the rule on the demo practice.
 # make test: installs what it needs, builds everything and runs every test
-#   (the Windows DLL too, under Wine: make windows-test runs only those).
+#   (the Windows DLL too, under Wine: make windows-test runs only those; and
+#   the 32-bit DLL on an emulated x86 PC: make x86-test runs only those).
 
 # PostgreSQL: libpq for regola-host's server archives, and the server
 # itself, which make test starts on a throwaway cluster. xmllint
@@ -20,10 +21,14 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
 	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev
 
+# The 32-bit DLL's tests: an emulated x86 PC (QEMU, no KVM needed) whose
+# Debian mmdebstrap makes from this machine's apt sources (tests/x86).
+X86_PACKAGES := qemu-system-x86 mmdebstrap e2fsprogs unzip
+
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test screenshots dist fuzz-build fuzz
+.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test x86-deps x86-guest x86-test screenshots dist fuzz-build fuzz
 
 all: build
 
@@ -37,12 +42,15 @@ build: deps
 # The Linux tests run against a PostgreSQL server of their own as well as
 # SQLite (tests/pg/with-postgres.sh starts it, and stops it however they end).
 # The release is made before the Windows tests, which run it unpacked.
-test: build windows fuzz-build
+# The emulated x86 PC is made first, in the background, if the machine has
+# not got it yet: its Debian downloads while the rest builds.
+test: x86-guest build windows fuzz-build
 	tests/pg/with-postgres.sh ctest --preset linux
 	ctest --preset fuzz
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux dist
+	tests/x86/run-x86-tests.sh build/win32 build/linux dist
 
 # The fuzz targets (tests/fuzz), built with clang in build/fuzz. make test
 # runs each briefly; make fuzz runs each for 10 million executions, or
@@ -59,8 +67,9 @@ windows-deps:
 	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
 	@scripts/pugixml-source.sh
 
-# rglTorvaR83.dll and regola-host.exe for x86_64 (tested under Wine) and
-# i686 (built and inspected only: these machines cannot run 32-bit programs).
+# rglTorvaR83.dll, regola-host.exe and the tests for x86_64 (run under
+# Wine) and i686 (run under Wine on an emulated x86 PC: these machines
+# cannot run 32-bit programs).
 windows: windows-deps
 	cmake --preset win64
 	cmake --build --preset win64
@@ -70,6 +79,20 @@ windows: windows-deps
 # regola-host.exe's scenario run is compared with the Linux build's.
 windows-test: build windows
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
+
+x86-deps:
+	@scripts/install-deps.sh $(X86_PACKAGES)
+
+x86-guest: x86-deps
+	tests/x86/make-guest.sh --background
+
+# The i686 build where practices run it, on an emulated x86 PC: 64-bit
+# Windows with a 32-bit host (the x86 archive of make dist), and 32-bit
+# Windows. The PC is made on first use and cached in
+# /var/cache/rglTorvaR83-x86pc (README.md tells how to clear it).
+x86-test: build windows x86-deps
+	scripts/dist.sh build/win64 build/win32 dist
+	tests/x86/run-x86-tests.sh build/win32 build/linux dist
 
 # The rule's dialogs as Wine draws them, at 96 and 120 DPI, one PNG each in
 # build/screenshots/.

@@ -68,8 +68,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
     {
-        next_ = std::min(items_.size(), next_ + count);
-        return next_ < items_.size() ? S_OK : S_FALSE;
+        // Never past the end, even when next_ + count would wrap (i686).
+        const std::size_t left = items_.size() - next_;
+        next_ += std::min<std::size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Reset() override
     {

@@ -41,11 +41,9 @@ tests64=$build64/tests/win/rgl_win_tests.exe
 host64=$build64/apps/regola-host/regola-host.exe
 host_linux=$buildlinux/apps/regola-host/regola-host
 
-# Identifiers as registration writes them (from the IDL).
-progid=rglTorvaR83.Regola
-clsid='{04260BD0-3914-472B-81FC-8A49219E9B3D}'
-libid='{A7D5F7F6-E25E-4309-9480-1A7EDEB90CB8}'
-iid='{BBA4EAAE-ECFC-491B-AC01-0407566C9EF4}'
+# Identifiers as registration writes them, and the judgement of a scenario
+# run against the Linux build's.
+. "$here/traces.sh"
 
 failures=0
 ok() { echo "  ok    $*"; }
@@ -193,28 +191,8 @@ compare_hosts() {
     (cd "$root" && timeout 300 wine "$host64" test --traces "Z:$traces_win" tests/scenarios 2>>"$log" |
         tr -d '\r' >"$out_win") || rc_win=$?
     echo "        ran in $(ms_since "$start") ms: $(tail -n 1 "$out_win")"
-    if [ ! -s "$traces_win" ] || ! grep -q '"outcome"' "$traces_win"; then
-        bad "regola-host.exe test (exit $rc_win) wrote no traces"
-        sed 's/^/        /' "$out_win" | tail -n 20
-        return
-    fi
     [ "$rc_linux" -le 1 ] || bad "the Linux regola-host could not run the suite (exit $rc_linux)"
-    local expected_rc=0
-    grep -q '"outcome":"failed"' "$traces_win" && expected_rc=1
-    [ "$rc_win" -eq "$expected_rc" ] && ok "regola-host.exe test: exit $rc_win" ||
-        bad "regola-host.exe test: exit $rc_win, expected $expected_rc"
-
-    # The expectations Windows cannot check, and any scenario failing there.
-    grep -v -E '^[0-9]+ passed, ' "$out_win" | sed 's/^/        /' || true
-    local ran steps
-    ran=$(grep -c -E '"outcome":"(passed|failed)"' "$traces_win" || true)
-    steps=$(grep -c '"step"' "$traces_win" || true)
-    if [ "$ran" -gt 0 ] && diff -u "$traces_linux" "$traces_win" >"$WINEPREFIX/traces.diff"; then
-        ok "$ran scenarios ($steps steps) on both builds: same outcome, same host calls"
-    else
-        bad "$ran scenarios ran on Windows; outcomes or host calls differ from Linux (- Linux, + Windows):"
-        head -n 60 "$WINEPREFIX/traces.diff"
-    fi
+    judge_windows_traces "$traces_linux" "$traces_win" "$out_win" "$rc_win" "$WINEPREFIX/traces.diff"
 }
 no_desktop() {
     # Without an X display the tool says so before running anything.

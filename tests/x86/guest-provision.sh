@@ -1,0 +1,29 @@
+# Run once inside the emulated PC when its image is made: the two Wine
+# prefixes, made here because making one costs minutes under emulation.
+# The image keeps them; every test run starts from them as they are now
+# (the run's writes go to a throwaway overlay).
+#   /root/prefix64: 64-bit Windows with its 32-bit half (WoW64), where a
+#                   32-bit host runs on 64-bit Windows;
+#   /root/prefix32: 32-bit Windows.
+. /x86/in/guest-lib.sh
+
+make_prefix() { # PREFIX ARCH
+    rm -rf "$1"
+    mkdir -p "$1"
+    export WINEPREFIX=$1 WINEARCH=$2
+    start_wineserver "$1" || return 1
+    wineboot -i || return 1
+    # A virtual desktop: with no window manager on the X server, Wine would
+    # otherwise wait seconds for every window it hides.
+    printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' >/tmp/desktop.reg
+    wine regedit /S 'Z:\tmp\desktop.reg' || return 1
+    stop_wineserver "$1"
+    [ -f "$1/system.reg" ] && [ -f "$1/user.reg" ] && grep -q '"Desktop"="Default"' "$1/user.reg"
+}
+
+[ -n "${X86_STEP:-}" ] && return 0
+STEPS=/x86/in/run.sh
+start_x || exit 1
+step prefix64 1800 make_prefix /root/prefix64 win64 &&
+    step prefix32 1800 make_prefix /root/prefix32 win32
