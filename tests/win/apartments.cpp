@@ -59,7 +59,9 @@ int run_apartments(int count)
         apartment.join();
         if (!failures.empty()) {
             ++failed;
-            std::printf("thread %d: %s\n", i + 1, failures.front().c_str());
+            // Every failure of the step: the first alone may be only the
+            // consequence of a later one (a dialog missing after an error).
+            for (const std::string& f : failures) std::printf("thread %d: %s\n", i + 1, f.c_str());
         }
     }
     CoFreeUnusedLibraries();

@@ -14,8 +14,8 @@
 #      its regola-host.exe checks catalogues, says once that the rule is not
 #      registered, and after its registra.cmd runs the examples and the
 #      contract; its rimuovi.cmd leaves no key behind.
-# The i686 DLL is built and inspected, never run: these machines cannot run
-# 32-bit programs.
+# The i686 DLL is built and inspected here: these machines cannot run 32-bit
+# programs, so tests/x86/run-x86-tests.sh runs it on an emulated x86 PC.
 #
 # Usage: tests/win/run-wine-tests.sh [BUILD_WIN64 [BUILD_WIN32 [BUILD_LINUX [DIST]]]]
 #        (default build/win64, build/win32 and build/linux, no DIST; `make

@@ -2,7 +2,9 @@
 # which prepares /x86/in and judges what this leaves in /x86/out). Each
 # step's output goes to its own log; run-x86-tests.sh reads them.
 . /x86/in/guest-lib.sh
-. /x86/in/settings   # ROOT: where the project's files go (the outer machine's path)
+# ROOT: where the project's files go (the outer machine's path); EVERY:
+# the sweep's sample; PHASES: the Windows to run (wow64, win32).
+. /x86/in/settings
 P64=/root/prefix64
 P32=/root/prefix32
 
@@ -60,6 +62,7 @@ start_x || { echo "x86pc: no X server"; cat /tmp/xvfb.log; exit 1; }
 step setup 300 setup || exit 1
 
 export WINEPREFIX=$P64
+case " $PHASES " in *" wow64 "*) ;; *) false ;; esac &&
 if step wow64-server 120 start_wineserver "$P64"; then
     step wow64-registra 600 registra
     step wow64-keys 600 keys
@@ -70,6 +73,7 @@ if step wow64-server 120 start_wineserver "$P64"; then
 fi
 
 export WINEPREFIX=$P32
+case " $PHASES " in *" win32 "*) ;; *) false ;; esac &&
 if step win32-server 120 start_wineserver "$P32"; then
     step win32-regsvr32 600 regsvr32
     step win32-keys 600 keys

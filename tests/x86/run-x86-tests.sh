@@ -21,6 +21,7 @@
 #        build and make dist make them)
 # RGL_X86_SECONDS: the time limit of the whole guest run (default 3000).
 # RGL_X86_EVERY: the fault sweep runs one fault in this many (default 20).
+# RGL_X86_PHASES: which Windows to run, "wow64 win32" (the default), or one.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -58,7 +59,8 @@ in=$work/in out=$work/out
 mkdir -p "$in/project" "$in/x86" "$in/win32" "$out"
 cp "$here/guest-lib.sh" "$in/"
 cp "$here/guest-tests.sh" "$in/run.sh"
-printf 'ROOT=%q\nEVERY=%q\n' "$root" "${RGL_X86_EVERY:-20}" >"$in/settings"
+phases=${RGL_X86_PHASES:-wow64 win32}
+printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-20}" "$phases" >"$in/settings"
 # The tests name the scenarios and catalogues by the repository's path.
 cp -r "$root/tests" "$root/examples" "$in/project/"
 unzip -q -j "$zip" -d "$in/x86"
@@ -77,6 +79,8 @@ keys_cmd() { # [64]
         echo 'echo --- 64-bit view'
         echo "reg query \"HKCR\\CLSID\\$clsid\" /s /reg:64"
     fi
+    # A missing key is seen in what reg printed, not in the exit code.
+    echo 'exit /b 0'
 }
 keys_cmd 64 | sed 's/$/\r/' >"$in/keys64.cmd"
 keys_cmd | sed 's/$/\r/' >"$in/keys32.cmd"
@@ -86,7 +90,7 @@ rc_linux=0
 (cd "$root" && "$host_linux" test --traces "$work/linux.traces" tests/scenarios >"$work/linux.out" 2>&1) || rc_linux=$?
 [ "$rc_linux" -le 1 ] || bad "the Linux regola-host could not run the suite (exit $rc_linux)"
 
-echo "== Booting it: 64-bit Windows with WoW64, then 32-bit Windows"
+echo "== Booting it: $phases"
 console=$work/console.log
 rc=0
 start=$(date +%s)
@@ -96,14 +100,15 @@ echo "        $(grep -m 1 'x86pc: up after' "$console" | tr -d '\r')"
 
 # Each step: its exit code and time; on a failure, the end of its output.
 step_log() { tr -d '\r' <"$out/steps/$1.log" 2>/dev/null; }
-check_step() { # NAME DESCRIPTION [EXPECTED_EXIT]
+step_ms() { awk -v n="$1" '$1 == n { print $3 }' "$out/steps.txt" 2>/dev/null; }
+check_step() { # NAME DESCRIPTION
     local rc ms
     rc=$(step_exit "$out" "$1")
-    ms=$(awk -v n="$1" '$1 == n { print $3 }' "$out/steps.txt" 2>/dev/null)
+    ms=$(step_ms "$1")
     if [ -z "$rc" ]; then
         bad "$2: did not end"
         return 1
-    elif [ "$rc" = "${3:-0}" ]; then
+    elif [ "$rc" = 0 ]; then
         ok "$2 ($ms ms)"
     else
         bad "$2: exit $rc$([ "$rc" = 124 ] && echo ', out of time') ($ms ms):"
@@ -123,13 +128,13 @@ key_values() { # STEP [SECTION]
                   data = ""; for (i = 3; i <= n; i++) data = data (i > 3 ? "    " : "") f[i]
                   print key "|" f[1] "|" data }'
 }
-value_of() { # VALUES KEY NAME
-    awk -F'|' -v k="$(tr 'A-Z' 'a-z' <<<"$2")" -v n="$3" '$1 == k && $2 == n { print $3; exit }' <<<"$1"
+value_of() { # VALUES KEY NAME (through the environment: awk -v would read \r in a key as a CR)
+    KEY=${2,,} NAME=$3 awk -F'|' '$1 == ENVIRON["KEY"] && $2 == ENVIRON["NAME"] { print $3; exit }' <<<"$1"
 }
 check_registered() { # STEP ARCH-OF-THE-TYPELIB
     local values cr='hkey_classes_root'
     values=$(key_values "$1")
-    local progid_clsid server threading
+    local server threading
     [ "$(value_of "$values" "$cr\\$progid\\CLSID" '(Default)')" = "$clsid" ] &&
         ok "ProgID $progid -> $clsid" || bad "ProgID's CLSID in the 32-bit view"
     server=$(value_of "$values" "$cr\\CLSID\\$clsid\\InprocServer32" '(Default)')
@@ -151,51 +156,60 @@ check_unregistered() { # STEP
         bad "system.reg still has ${mentions:-?} mentions of them"
 }
 
-echo "== 64-bit Windows, 32-bit host (WoW64)"
-if check_step wow64-server "a persistent wineserver for the 64-bit prefix"; then
-    if check_step wow64-registra "registra.cmd of $(basename "$zip")"; then
-        grep -q 'registered: rglTorvaR83.Regola' <(step_log wow64-registra) && ok "registra.cmd: $(step_log wow64-registra | grep 'registered:')" ||
-            bad "registra.cmd said: $(step_log wow64-registra | grep -v ':trace:' | tail -n 3 | xargs)"
+has_phase() { [[ " $phases " == *" $1 "* ]]; }
+if has_phase wow64; then
+    echo "== 64-bit Windows, 32-bit host (WoW64)"
+    if check_step wow64-server "a persistent wineserver for the 64-bit prefix"; then
+        if check_step wow64-registra "registra.cmd of $(basename "$zip")"; then
+            grep -q 'registered: rglTorvaR83.Regola' <(step_log wow64-registra) && ok "registra.cmd: $(step_log wow64-registra | grep 'registered:')" ||
+                bad "registra.cmd said: $(step_log wow64-registra | grep -v ':trace:' | tail -n 3 | xargs)"
+        fi
+        # The launcher traced each process it started: regsvr32 must be SysWOW64's.
+        started=$(step_log wow64-registra | grep 'NtCreateUserProcess.* image ' |
+            grep -i -o 'windows\\\\[a-z0-9]*\\\\regsvr32\.exe' | sort -u -f | paste -s -d ' ')
+        [ "${started,,}" = 'windows\\syswow64\\regsvr32.exe' ] && ok "registra.cmd started SysWOW64's regsvr32" ||
+            bad "registra.cmd started: ${started:-no regsvr32}"
+        if check_step wow64-keys "reg query, both views"; then
+            check_registered wow64-keys win32
+            [ -z "$(key_values wow64-keys '64-bit view')" ] && ok "the class is not in the 64-bit view" ||
+                bad "the class is in the 64-bit view: $(key_values wow64-keys '64-bit view' | head -n 3 | xargs)"
+        fi
+        check_step wow64-client "VBScript client, 32-bit cscript" || true
+        if diff -u "$root/tests/win/client.expected" <(tr -d '\r' <"$out/wow64-client.out" 2>/dev/null) >"$work/client.diff"; then
+            ok "client.vbs printed client.expected"
+        else
+            bad "client.vbs output differs:"
+            cat "$work/client.diff"
+        fi
+        # Its exit code says whether every scenario passed: judged with the traces.
+        suite_rc=$(step_exit "$out" wow64-suite)
+        echo "        regola-host.exe test: exit ${suite_rc:-none} in $(step_ms wow64-suite) ms: $(step_log wow64-suite | tail -n 1)"
+        judge_windows_traces "$work/linux.traces" "$out/wow64.traces" <(step_log wow64-suite) "${suite_rc:-255}" \
+            "$work/traces.diff"
+        if check_step wow64-rimuovi "rimuovi.cmd"; then
+            grep -q 'unregistered' <(step_log wow64-rimuovi) && ok "rimuovi.cmd: $(step_log wow64-rimuovi | tail -n 1)" ||
+                bad "rimuovi.cmd said: $(step_log wow64-rimuovi | tail -n 3 | xargs)"
+        fi
+        check_step wow64-stop "the prefix's server ended" && check_unregistered wow64-stop
     fi
-    # The launcher traced each process it started: regsvr32 must be SysWOW64's.
-    started=$(step_log wow64-registra | grep -i -o 'windows\\\\[a-z0-9]*\\\\regsvr32\.exe' | sort -u -f | xargs)
-    [ "${started,,}" = 'windows\\syswow64\\regsvr32.exe' ] && ok "registra.cmd started SysWOW64's regsvr32" ||
-        bad "registra.cmd started: ${started:-no regsvr32}"
-    if check_step wow64-keys "reg query, both views"; then
-        check_registered wow64-keys win32
-        [ -z "$(key_values wow64-keys '64-bit view')" ] && ok "the class is not in the 64-bit view" ||
-            bad "the class is in the 64-bit view: $(key_values wow64-keys '64-bit view' | head -n 3 | xargs)"
-    fi
-    check_step wow64-client "VBScript client, 32-bit cscript" || true
-    if diff -u "$root/tests/win/client.expected" <(tr -d '\r' <"$out/wow64-client.out" 2>/dev/null) >"$work/client.diff"; then
-        ok "client.vbs printed client.expected"
-    else
-        bad "client.vbs output differs:"
-        cat "$work/client.diff"
-    fi
-    check_step wow64-suite "regola-host.exe test tests/scenarios" "$(step_exit "$out" wow64-suite)" || true
-    echo "        $(step_log wow64-suite | tail -n 1)"
-    judge_windows_traces "$work/linux.traces" "$out/wow64.traces" <(step_log wow64-suite) \
-        "$(step_exit "$out" wow64-suite || echo 255)" "$work/traces.diff"
-    check_step wow64-rimuovi "rimuovi.cmd" && grep -q 'unregistered' <(step_log wow64-rimuovi) ||
-        bad "rimuovi.cmd said: $(step_log wow64-rimuovi | tail -n 3 | xargs)"
-    check_step wow64-stop "the prefix's server ended" && check_unregistered wow64-stop
 fi
 
-echo "== 32-bit Windows"
-if check_step win32-server "a persistent wineserver for the 32-bit prefix"; then
-    check_step win32-regsvr32 "regsvr32 rglTorvaR83.dll" || true
-    check_step win32-keys "reg query" && check_registered win32-keys win32
-    check_step win32-tests "rgl_win_tests.exe (C++ tests through COM)" &&
-        echo "        $(step_log win32-tests | grep -E '^\[  PASSED  \]' | xargs)"
-    check_step win32-apartments "a hundred short-lived apartment threads" &&
-        echo "        $(step_log win32-apartments | tail -n 1)"
-    if check_step win32-sweep "fault sweep sample (one fault in ${RGL_X86_EVERY:-20})"; then
-        grep -q 'the rule contained every fault' <(step_log win32-sweep) && ok "$(step_log win32-sweep | tail -n 1)" ||
-            bad "fault sweep: $(step_log win32-sweep | tail -n 3 | xargs)"
+if has_phase win32; then
+    echo "== 32-bit Windows"
+    if check_step win32-server "a persistent wineserver for the 32-bit prefix"; then
+        check_step win32-regsvr32 "regsvr32 rglTorvaR83.dll" || true
+        check_step win32-keys "reg query" && check_registered win32-keys win32
+        check_step win32-tests "rgl_win_tests.exe (C++ tests through COM)" &&
+            echo "        $(step_log win32-tests | grep -E '^\[  PASSED  \]' | xargs)"
+        check_step win32-apartments "a hundred short-lived apartment threads" &&
+            echo "        $(step_log win32-apartments | tail -n 1)"
+        if check_step win32-sweep "fault sweep sample (one fault in ${RGL_X86_EVERY:-20})"; then
+            grep -q 'the rule contained every fault' <(step_log win32-sweep) && ok "$(step_log win32-sweep | tail -n 1)" ||
+                bad "fault sweep: $(step_log win32-sweep | tail -n 3 | xargs)"
+        fi
+        check_step win32-unregister "regsvr32 /u" || true
+        check_step win32-stop "the prefix's server ended" && check_unregistered win32-stop
     fi
-    check_step win32-unregister "regsvr32 /u" || true
-    check_step win32-stop "the prefix's server ended" && check_unregistered win32-stop
 fi
 
 echo "== The guest"
