@@ -27,9 +27,12 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,ro in /x86/in &&
 else
     echo "x86pc: the shared folders did not mount"
 fi
+# The wait for the power-off starts first: once it begins, the disk is
+# gone, and a command looked up on it then fails with I/O errors.
+sleep 60 &
 sync
 umount /x86/out 2>/dev/null
 mount -o remount,ro / 2>/dev/null
 sync
 echo o >/proc/sysrq-trigger
-sleep 60
+wait
