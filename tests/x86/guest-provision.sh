@@ -8,6 +8,8 @@
 . /x86/in/guest-lib.sh
 
 make_prefix() { # PREFIX ARCH
+    # A failed attempt's server goes with its prefix.
+    [ -d "$1" ] && stop_wineserver "$1"
     rm -rf "$1"
     mkdir -p "$1"
     export WINEPREFIX=$1 WINEARCH=$2
@@ -24,6 +26,11 @@ make_prefix() { # PREFIX ARCH
 
 [ -n "${X86_STEP:-}" ] && return 0
 STEPS=/x86/in/run.sh
+# Making a prefix under emulation now and then fails half-way ("could not
+# load kernel32.dll" from a process started while wineboot was still
+# filling the prefix): a second attempt starts it afresh.
+prefix() { # NAME PREFIX ARCH
+    step "$1" 1800 make_prefix "$2" "$3" || step "$1-again" 1800 make_prefix "$2" "$3"
+}
 start_x || exit 1
-step prefix64 1800 make_prefix /root/prefix64 win64 &&
-    step prefix32 1800 make_prefix /root/prefix32 win32
+prefix prefix64 /root/prefix64 win64 && prefix prefix32 /root/prefix32 win32

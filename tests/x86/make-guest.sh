@@ -31,6 +31,8 @@ if [ -f "$x86_pc_dir/ready" ]; then
     touch "$x86_pc_dir/ready"
     exit 0
 fi
+# Under the lock no other build runs: a half-made PC is one that failed.
+rm -rf "$x86_cache"/pc-*.tmp "$x86_cache"/root-*.tmp
 for stamp in $(find "$x86_cache" \( -path "$x86_cache/pc-*/ready" -o -name 'root-*.ready' \) -mtime +7); do
     case $stamp in
     */ready) rm -rf "$(dirname "$stamp")" ;;
@@ -73,7 +75,8 @@ cp "$x86_here/guest-provision.sh" "$work/in/run.sh"
 rc=0
 run_pc "$tmp" "$work/in" "$work/out" "$work/console.log" "${RGL_X86_PROVISION_SECONDS:-3600}" || rc=$?
 cat "$work/out/steps.txt" 2>/dev/null | sed 's/^/        step /'
-if [ "$(step_exit "$work/out" prefix64)" != 0 ] || [ "$(step_exit "$work/out" prefix32)" != 0 ]; then
+made() { [ "$(step_exit "$work/out" "$1")" = 0 ] || [ "$(step_exit "$work/out" "$1-again")" = 0 ]; }
+if ! made prefix64 || ! made prefix32; then
     echo "x86pc cache: the prefixes were not made (emulator exit $rc); the console's last lines:" >&2
     tail -n 40 "$work/console.log" >&2
     for f in "$work"/out/steps/*.log; do
