@@ -13,7 +13,8 @@ P32=/root/prefix32
 setup() {
     mkdir -p "$ROOT" "$P64/drive_c/rgl" "$P32/drive_c/rgl" &&
         cp -r /x86/in/project/. "$ROOT/" &&
-        cp /x86/in/x86/* /x86/in/client.vbs "$P64/drive_c/rgl/" &&
+        cp -r /x86/in/x86/. "$P64/drive_c/rgl/" &&
+        cp /x86/in/client.vbs "$P64/drive_c/rgl/" &&
         cp /x86/in/win32/* "$P32/drive_c/rgl/" &&
         cp /x86/in/keys64.cmd "$P64/drive_c/rgl/keys.cmd" &&
         cp /x86/in/keys32.cmd "$P32/drive_c/rgl/keys.cmd"

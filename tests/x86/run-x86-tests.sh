@@ -63,7 +63,9 @@ phases=${RGL_X86_PHASES:-wow64 win32}
 printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-40}" "$phases" >"$in/settings"
 # The tests name the scenarios and catalogues by the repository's path.
 cp -r "$root/tests" "$root/examples" "$in/project/"
-unzip -q -j "$zip" -d "$in/x86"
+# The archive's one folder, as an integrator unpacks it.
+unzip -q "$zip" -d "$work/zip"
+cp -r "$work/zip/$(basename "$zip" .zip)/." "$in/x86/"
 cp "$root/tests/win/client.vbs" "$in/"
 cp "$build32/src/win/rglTorvaR83.dll" "$build32/tests/win/rgl_win_tests.exe" \
     "$build32/apps/regola-host/regola-host.exe" "$in/win32/"
