@@ -13,6 +13,7 @@
 //   regola-host reset [--yes]     empties the archive
 //   regola-host sweep PATH...     every step again with each host call failing in turn
 //   regola-host contract PATH...  the host members the rule uses, per event (docs/integrazione.md)
+//   regola-host replay TRACE -o FILE  one event of the rule's trace as a scenario (--event N)
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
 //                                 by default a fresh one in memory
 //   --create                      make the archive if it is not there (import always does)
@@ -20,10 +21,11 @@
 //
 // The Windows build (regola-host.exe) drives the registered rglTorvaR83.dll
 // through COM; its archive lives in memory only. It offers test, run, sweep,
-// contract and lint-rao; play, import, show and reset say that they are the
+// contract, replay and lint-rao; play, import, show and reset say that they are the
 // Linux tool's.
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@
 #include "host/console.h"
 #include "host/contract.h"
 #include "host/lint_rao.h"
+#include "host/replay.h"
 #include "host/rule_client.h"
 #include "host/runner.h"
 #include "host/sweep.h"
@@ -150,6 +153,19 @@ int main(int argc, char** argv)
     contract->add_option("--update", document, "Write the table into FILE, between its markers")->type_name("FILE");
     contract->callback([&] { update = contract->get_option("--update")->count() > 0; });
 
+    std::string trace_file, scenario_out;
+    std::optional<std::size_t> trace_event;
+    CLI::App* replay = app.add_subcommand(
+        "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md) into a scenario file "
+                  "that replays it: the host's values as the rule read them, the dialogs answered as the doctor "
+                  "answered, the outcome and the host calls as expectations");
+    replay->add_option("trace", trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
+    replay->add_option("--event", trace_event, "The event, counted from 1 (default: the last one)")
+        ->check(CLI::PositiveNumber);
+    replay->add_option("-o,--output", scenario_out, "The scenario file to write (\"-\": standard output)")
+        ->required()
+        ->type_name("FILE");
+
 #ifdef _WIN32
     if (const auto rc = rgl::host::linux_only_command(argc, argv, std::cerr)) return *rc;
 #endif
@@ -169,7 +185,7 @@ int main(int argc, char** argv)
     // The rule's dialogs are answered on screen: without a desktop every
     // scenario with a dialog would fail, one by one. Without the rule
     // registered, every scenario would: either is said once.
-    if (!lint->parsed()) {
+    if (!lint->parsed() && !replay->parsed()) {
         if (!rgl::win::desktop_available()) {
             std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X "
                          "display; give it one, e.g. with xvfb-run)\n";
@@ -206,6 +222,7 @@ int main(int argc, char** argv)
         return rgl::host::command_reset(options, yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin,
                                         std::cout, std::cerr);
 #endif
+    if (replay->parsed()) return rgl::host::command_replay(trace_file, trace_event, scenario_out, std::cout, std::cerr);
     if (contract->parsed()) return rgl::host::command_contract(paths, document, update, options, std::cout, std::cerr);
     if (lint->parsed()) {
         rgl::PugiXmlReaderFactory xml;

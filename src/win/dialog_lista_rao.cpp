@@ -270,12 +270,13 @@ private:
             const auto& n = reinterpret_cast<NMLISTVIEW&>(h);
             if (!syncing() && (n.uChanged & LVIF_STATE) && (n.uNewState & LVIS_FOCUSED) && !(n.uOldState & LVIS_FOCUSED) &&
                 n.iItem >= 0)
-                act([&] { f_.focus_row(n.iItem); });
+                act([&] { f_.focus_row(n.iItem); }, [&] { return "{\"focus\":" + std::to_string(n.iItem) + "}"; });
             return true;
         }
         case NM_DBLCLK: {
             const auto& n = reinterpret_cast<NMITEMACTIVATE&>(h);
-            if (n.iItem >= 0) act([&] { f_.dblclick_row(n.iItem); });
+            if (n.iItem >= 0) act([&] { f_.dblclick_row(n.iItem); },
+                                   [&] { return "{\"dblclick\":" + std::to_string(n.iItem) + "}"; });
             return true;
         }
         case LVN_COLUMNCLICK: {
@@ -291,10 +292,12 @@ private:
 
     void group(std::optional<int> column)
     {
-        act([&] {
-            rows_changed_ = true;
-            f_.group(column);
-        });
+        act(
+            [&] {
+                rows_changed_ = true;
+                f_.group(column);
+            },
+            [&] { return "{\"group\":" + (column ? std::to_string(*column) : std::string("null")) + "}"; });
     }
 
     bool on_command(int id, int code, HWND) override

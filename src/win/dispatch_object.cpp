@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "win/convert.h"
+#include "win/trace.h"
 
 namespace rgl::win {
 
@@ -40,7 +41,30 @@ DISPID DispatchObject::id_of(TextView member) const
     return id;
 }
 
+// The verb of a host call as the trace names it.
+std::string_view verb_of(WORD flags) { return flags == DISPATCH_PROPERTYPUT ? "put" : (flags == DISPATCH_PROPERTYGET ? "get" : "call"); }
+
 Variant DispatchObject::invoke(TextView member, WORD flags, std::span<Variant> args)
+{
+    EventTrace* trace = EventTrace::current();
+    if (!trace) return invoke_untraced(member, flags, args);
+    // The arguments as the rule passed them, before the host writes any back.
+    const std::vector<Variant> passed(args.begin(), args.end());
+    try {
+        Variant result = invoke_untraced(member, flags, args);
+        trace->call(dispatch_.get(), verb_of(flags), member, passed, flags == DISPATCH_PROPERTYPUT ? &passed.at(0) : &result, {}, {});
+        return result;
+    } catch (const HResultFailure& e) {
+        trace->call(dispatch_.get(), verb_of(flags), member, passed, nullptr,
+                    e.hr() == DISP_E_UNKNOWNNAME ? "missing" : "failed", e.what());
+        throw;
+    } catch (const std::exception& e) {
+        trace->call(dispatch_.get(), verb_of(flags), member, passed, nullptr, "failed", e.what());
+        throw;
+    }
+}
+
+Variant DispatchObject::invoke_untraced(TextView member, WORD flags, std::span<Variant> args)
 {
     const DISPID id = id_of(member);
     const bool put = flags == DISPATCH_PROPERTYPUT;
@@ -101,6 +125,20 @@ Variant DispatchObject::call(TextView member, std::span<Variant> args)
 }
 
 std::vector<Variant> DispatchObject::enumerate()
+{
+    EventTrace* trace = EventTrace::current();
+    if (!trace) return enumerate_untraced();
+    try {
+        std::vector<Variant> items = enumerate_untraced();
+        trace->enumerated(dispatch_.get(), items, {}, {});
+        return items;
+    } catch (const std::exception& e) {
+        trace->enumerated(dispatch_.get(), {}, "failed", e.what());
+        throw;
+    }
+}
+
+std::vector<Variant> DispatchObject::enumerate_untraced()
 {
     UniqueVariant result;
     ExcepInfo info;

@@ -24,7 +24,10 @@ public:
 
 private:
     DISPID id_of(TextView member) const;
+    // Each host call goes to the event's trace when there is one.
     Variant invoke(TextView member, WORD flags, std::span<Variant> args);
+    Variant invoke_untraced(TextView member, WORD flags, std::span<Variant> args);
+    std::vector<Variant> enumerate_untraced();
 
     ComPtr<IDispatch> dispatch_;
 };

@@ -263,11 +263,11 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
         // The dialog manager's Enter and Esc: the default and the cancel
         // button of the form, as the model has them.
         if (id == IDOK) {
-            act([&] { form_.key(FormKey::Enter); });
+            act([&] { form_.key(FormKey::Enter); }, [] { return std::string(R"({"key":"Enter"})"); });
             return TRUE;
         }
         if (id == IDCANCEL) {
-            act([&] { form_.key(FormKey::Esc); });
+            act([&] { form_.key(FormKey::Esc); }, [] { return std::string(R"({"key":"Esc"})"); });
             return TRUE;
         }
         if (id >= ids::kButton && id < ids::kButton + button_count()) {
@@ -288,7 +288,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
     case WM_MEASUREITEM:
         return on_measure_item(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp)) ? TRUE : FALSE;
     case WM_CLOSE:  // the close box, Alt+F4
-        act([&] { form_.close(); });
+        act([&] { form_.close(); }, [] { return std::string(R"({"close":true})"); });
         return TRUE;
     case WM_CTLCOLORSTATIC: {
         // Labels on the banner sit on its white.
@@ -334,7 +334,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
 void FormDialog::button_clicked(int index)
 {
     const std::string control = buttons_->member(index);
-    act([&] { form_.click(control); });
+    act([&] { form_.click(control); }, [&] { return "{\"click\":" + json_quote(control) + "}"; });
 }
 
 bool FormDialog::declared_command(int id, int code, HWND control)
@@ -347,12 +347,14 @@ bool FormDialog::declared_command(int id, int code, HWND control)
             if (c.kind == ControlKind::List) {
                 if (code != CBN_SELCHANGE) return false;
                 const Text entry = combo_entry(control);
-                act([&] { form_.select(name, entry); });
+                act([&] { form_.select(name, entry); },
+                    [&] { return "{\"select\":" + json_quote(name) + ",\"text\":" + json_quote(entry) + "}"; });
                 return true;
             }
             if (code == EN_CHANGE) {
                 const Text text = window_text(control);
-                act([&] { form_.type(name, text); });
+                act([&] { form_.type(name, text); },
+                    [&] { return "{\"type\":" + json_quote(name) + ",\"text\":" + json_quote(text) + "}"; });
                 return true;
             }
             if (code == EN_SETFOCUS) {

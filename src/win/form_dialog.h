@@ -17,6 +17,7 @@
 #include "core/form.h"
 #include "win/form_window.h"
 #include "win/gdi.h"
+#include "win/trace.h"
 
 namespace rgl {
 class frmTempistica;
@@ -76,7 +77,15 @@ protected:
     template <class F>
     void act(F&& handler)
     {
+        act(std::forward<F>(handler), [] { return std::string(); });
+    }
+    // The same, with the action as a scenario names it, for the event's
+    // trace: {"click":"Command1(1)"}.
+    template <class F, class A>
+    void act(F&& handler, A&& action)
+    {
         if (syncing_ || ending_) return;
+        trace_form_action([&] { return action(); });
         try {
             handler();
         } catch (...) {

@@ -10,6 +10,7 @@
 #include "win/module.h"
 #include "xml/xml_pugi.h"
 #include "win/param_array.h"
+#include "win/trace.h"
 #include "win/win_ui.h"
 
 namespace rgl::win {
@@ -89,13 +90,18 @@ public:
     // happens inside.
     HRESULT STDMETHODCALLTYPE Evento(BSTR TipoEvento, LONG Impostazione, VARIANT* clsRegole, VARIANT* Param) override
     {
-        boundary([&] {
+        std::unique_ptr<EventTrace> trace;
+        const HRESULT hr = boundary([&] {
             const Variant regole = argument(clsRegole);
             ParamArray param(Param);
+            trace = EventTrace::start(view(TipoEvento), Impostazione, regole, param.value());
             regola_.Evento(view(TipoEvento), Impostazione, regole, param.value());
             param.write_back();
+            if (trace) trace->finish(param.value(), "returned");
+            trace.reset();
             return S_OK;
         });
+        if (trace) trace->finish(Variant(), FAILED(hr) ? "failed" : "returned");
         return S_OK;
     }
 

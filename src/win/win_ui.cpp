@@ -6,6 +6,7 @@
 
 #include "core/form.h"
 #include "win/form_window.h"
+#include "win/trace.h"
 
 namespace rgl::win {
 
@@ -19,9 +20,17 @@ int WinUi::message_box(TextView text, int style, TextView title)
 {
     // The style value goes to the platform as given: the rule's values are
     // the platform's own (64 information, 292 question with No as default).
-    return MessageBoxW(GetActiveWindow(), wide(text).c_str(), wide(title).c_str(), static_cast<UINT>(style));
+    const int answer =
+        MessageBoxW(GetActiveWindow(), wide(text).c_str(), wide(title).c_str(), static_cast<UINT>(style));
+    if (EventTrace* t = EventTrace::current()) t->message_box(text, style, title, answer);
+    return answer;
 }
 
-void WinUi::show_modal(Form& form) { show_form_dialog(form, GetActiveWindow()); }
+void WinUi::show_modal(Form& form)
+{
+    if (EventTrace* t = EventTrace::current()) t->form_shown(form.name());
+    show_form_dialog(form, GetActiveWindow());
+    if (EventTrace* t = EventTrace::current()) t->form_closed();
+}
 
 } // namespace rgl::win

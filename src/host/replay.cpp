@@ -1,0 +1,463 @@
+#include "host/replay.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/identity.h"
+#include "host/files.h"
+#include "host/scenario.h"
+
+namespace rgl::host {
+
+namespace {
+
+// The longest piece of a trace that a message quotes.
+constexpr std::size_t kQuoted = 60;
+
+[[noreturn]] void refuse(const std::string& why) { throw TraceError(why); }
+
+std::string shown(std::string_view text)
+{
+    if (text.size() <= kQuoted) return quote(text);
+    return quote(text.substr(0, kQuoted)) + "...";
+}
+
+const json& member(const json& object, const char* key, json::value_t type, const char* what)
+{
+    auto found = object.find(key);
+    if (found == object.end()) refuse(std::string("the trace has no \"") + key + "\"");
+    const bool fits = found->type() == type || (type == json::value_t::number_integer &&
+                                                found->type() == json::value_t::number_unsigned);
+    if (!fits) refuse(std::string("the trace's \"") + key + "\" is not " + what);
+    return *found;
+}
+
+const std::string& text_member(const json& object, const char* key)
+{
+    return member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
+}
+
+bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
+
+// The ID of a {"$line": ID} value, empty for any other.
+std::string line_of(const json& v)
+{
+    if (v.is_object() && v.size() == 1 && v.contains("$line") && v["$line"].is_string())
+        return v["$line"].get<std::string>();
+    return {};
+}
+
+// Every line a value names, arrays and {"lbound"/"items"}, {"rows"} included.
+void lines_in(const json& v, std::set<std::string>& out, int depth = 0)
+{
+    if (depth > kMaxTraceDepth) return;
+    if (const std::string id = line_of(v); !id.empty()) out.insert(id);
+    if (v.is_array())
+        for (const json& x : v) lines_in(x, out, depth + 1);
+    if (v.is_object() && !v.contains("$line"))
+        for (const auto& [k, x] : v.items()) lines_in(x, out, depth + 1);
+}
+
+std::string lower(std::string_view s) { return lower_ascii(s); }
+
+class Replay {
+public:
+    explicit Replay(std::vector<std::string>& warnings) : warnings_(warnings) {}
+
+    json build(const json& trace)
+    {
+        if (!trace.is_object()) refuse("a trace line is a JSON object");
+        const json& schema = member(trace, "schema", json::value_t::number_integer, "a number");
+        if (schema.get<long long>() != 1)
+            refuse("schema " + schema.dump() + " is not one this tool reads (it reads schema 1)");
+        const std::string& rule = text_member(trace, "rule");
+        if (rule != rule_version_text())
+            warnings_.push_back("the trace comes from rule " + shown(rule) + ", this tool plays rule " +
+                                rule_version_text() + ": the replay may differ from what the practice saw");
+        const std::string& event = text_member(trace, "event");
+        const json& option = member(trace, "option", json::value_t::number_integer, "a number");
+        if (!option.is_number_integer() || option.get<long long>() < INT32_MIN || option.get<long long>() > INT32_MAX)
+            refuse("the trace's \"option\" is not a 32-bit number");
+        const json& param = trace.contains("param") ? trace["param"] : refuse_json("param");
+        const json& after = trace.contains("param_after") ? trace["param_after"] : refuse_json("param_after");
+        const json& calls = member(trace, "calls", json::value_t::array, "a list");
+        const json& dialogs = member(trace, "dialogs", json::value_t::array, "a list");
+        const std::string& outcome = text_member(trace, "outcome");
+        if (outcome != "returned")
+            warnings_.push_back("the event ended with " + shown(outcome) + " in the practice: its trace may be partial");
+
+        std::set<std::string> named;
+        lines_in(param, named);
+        for (const std::string& id : named) line(id);
+
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            try {
+                one_call(calls[i], i);
+            } catch (const TraceError& e) {
+                refuse("host call " + std::to_string(i + 1) + ": " + e.what());
+            }
+        }
+        for (std::size_t i = 0; i < dialogs.size(); ++i) {
+            try {
+                one_dialog(dialogs[i]);
+            } catch (const TraceError& e) {
+                refuse("dialog " + std::to_string(i + 1) + ": " + e.what());
+            }
+        }
+        std::stable_sort(dialogs_.begin(), dialogs_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        json step = {{"event", event}, {"option", option}, {"param", param}};
+        json entries = json::array();
+        for (auto& [at, entry] : dialogs_) entries.push_back(std::move(entry));
+        if (!entries.empty()) step["dialogs"] = std::move(entries);
+        json expect = {{"calls", texts_}};
+        if (!after.is_null()) expect["param"] = after;
+        if (!expect_lines_.empty()) expect["lines"] = expect_lines_;
+        if (!expect_host_.empty()) expect["host"] = expect_host_;
+        if (!statements_.empty()) expect["statements"] = statements_;
+        step["expect"] = std::move(expect);
+
+        for (auto& [path, rao] : raos_) {
+            if (!rao.contains("xml")) rao["xml"] = "";  // the rule never read its text
+            archivio()["RAO"].push_back(std::move(rao));
+        }
+        json scenario = {{"name", "replay of " + event + (trace.contains("time") && trace["time"].is_string()
+                                                              ? " at " + trace["time"].get<std::string>()
+                                                              : std::string())},
+                         {"host", host_},
+                         {"lines", lines_},
+                         {"steps", json::array({std::move(step)})}};
+        return scenario;
+    }
+
+private:
+    [[noreturn]] static const json& refuse_json(const char* key)
+    {
+        refuse(std::string("the trace has no \"") + key + "\"");
+    }
+
+    json& line(const std::string& id)
+    {
+        if (id.empty() || id.size() > 64) refuse("a line is named " + shown(id) + ", not a short ID");
+        if (!lines_.contains(id)) lines_[id] = json::object();
+        return lines_[id];
+    }
+    json& archivio()
+    {
+        json& a = host_["Archivio"];
+        if (!a.is_object()) a = json::object();
+        return a;
+    }
+
+    // The scenario's object for a trace path; nullptr for one it cannot name.
+    json* object_at(const std::string& path, bool faults)
+    {
+        if (path == "clsRegole") return &host_;
+        if (path == "clsRegole.Utente") return &host_["Utente"];
+        if (path == "clsRegole.Utente.Items") return &host_["Utente"]["Items"];
+        if (path == "clsRegole.Paziente") return &host_["Paziente"];
+        if (path == "clsRegole.Prescrizione") return &host_["Prescrizione"];
+        if (path == "clsRegole.Framework") return &host_["Framework"];
+        if (path == "clsRegole.DB") return &host_["DB"];
+        if (path == "clsRegole.Archivio") return &archivio();
+        if (path == "clsRegole.Archivio.Priorita") return &archivio()["Priorita"];
+        if (faults) {
+            if (path == "clsRegole.Prescrizione.Lista") return &host_["faults"]["Prescrizione.Lista"];
+            if (path == "clsRegole.Archivio.RAO") return &host_["faults"]["Archivio.RAO"];
+            if (path.starts_with("rao:")) return &host_["faults"]["Archivio.RAO.getRAO"];
+            if (path == "clsRegole.Framework.TaskDialog") return &host_["faults"]["Framework.TaskDialog"];
+            if (path == "clsRegole.Framework.TaskDialog.TaskDialog1")
+                return &host_["faults"]["Framework.TaskDialog.TaskDialog1"];
+        }
+        if (path.starts_with("line:")) {
+            const std::string rest = path.substr(5);
+            if (rest.ends_with(".Catalogo")) {
+                json& c = line(rest.substr(0, rest.size() - 9))["Catalogo"];
+                if (!c.is_object() || c.contains("$nothing")) c = json::object();
+                return &c;
+            }
+            return &line(rest);
+        }
+        return nullptr;
+    }
+
+    // A value the rule read: what the host held before the event, unless
+    // the rule itself wrote it first.
+    void read(const std::string& path, const std::string& name, const json& value)
+    {
+        if (written_.count(path + "\n" + lower(name)) || is_object_value(value)) return;
+        json* o = object_at(path, false);
+        if (!o || (path == "clsRegole")) return;
+        if (!o->is_object()) *o = json::object();
+        if (!o->contains(name)) (*o)[name] = value;
+    }
+
+    void one_call(const json& c, std::size_t index)
+    {
+        if (!c.is_object()) refuse("not a JSON object");
+        const std::string& verb = text_member(c, "verb");
+        const std::string& path = text_member(c, "path");
+        const std::string& name = text_member(c, "member");
+        const json& args = member(c, "args", json::value_t::array, "a list");
+        if (path.size() > 200 || name.size() > 100) refuse("a path or member name too long to be the rule's");
+        const bool failed = c.contains("error");
+        const json result = c.contains("result") ? c["result"] : json();
+        if (!failed && !c.contains("result")) refuse("neither a result nor an error");
+        std::set<std::string> named;
+        lines_in(args, named);
+        lines_in(result, named);
+        for (const std::string& id : named) line(id);
+
+        const std::string m = lower(name);
+        if (verb == "get") {
+            texts_.push_back("get " + path + "." + name);
+        } else if (verb == "put") {
+            if (args.size() != 1) refuse("a put with " + std::to_string(args.size()) + " values");
+            texts_.push_back("put " + path + "." + name + " = " + compact(args[0]));
+        } else if (verb == "call") {
+            std::string t = "call " + path + "." + name + "(";
+            for (std::size_t i = 0; i < args.size(); ++i) t += (i ? ", " : "") + compact(args[i]);
+            texts_.push_back(t + ")");
+        } else if (verb == "enum") {
+            texts_.push_back("enum " + path);
+        } else {
+            refuse("the verb " + shown(verb) + " is none of get, put, call, enum");
+        }
+
+        if (failed) {
+            const std::string& error = text_member(c, "error");
+            json* o = object_at(path, true);
+            if (!o) {
+                warnings_.push_back("host call " + std::to_string(index + 1) + " failed on " + shown(path) +
+                                    ", which a scenario cannot make fail: the replay goes on without that fault");
+                return;
+            }
+            if (!o->is_object()) *o = json::object();
+            if (error == "missing")
+                (*o)["$missing"].push_back(name);
+            else
+                (*o)["$fail"].push_back(verb == "enum" ? std::string("enum") : verb + " " + name);
+            return;
+        }
+
+        if (verb == "get") {
+            if (path == "clsRegole.Framework" && task_dialog_ &&
+                (m == "dialogcancel" || m == "dialogresult" || m == "dialogresult3")) {
+                answer(m, result);
+                return;
+            }
+            if (path.starts_with("rao:") && m == "rao") {
+                if (auto found = raos_.find(path); found != raos_.end() && !found->second.contains("xml"))
+                    found->second["xml"] = result.is_string() ? result : json("");
+                return;
+            }
+            read(path, name, result);
+        } else if (verb == "put") {
+            written_.insert(path + "\n" + m);
+            if (path.starts_with("line:") && path.find('.') == std::string::npos)
+                expect_lines_[path.substr(5)][name] = args[0];
+            else if (path == "clsRegole.Framework")
+                expect_host_["Framework." + name] = args[0];
+        } else if (verb == "call") {
+            call(path, m, args, result, index);
+        } else if (verb == "enum" && path == "clsRegole.Prescrizione.Lista") {
+            json& lista = host_["Prescrizione"]["Lista"];
+            if (lista.is_null() && result.is_array()) {
+                lista = json::array();
+                for (const json& item : result)
+                    if (const std::string id = line_of(item); !id.empty()) lista.push_back(id);
+            }
+        }
+    }
+
+    void call(const std::string& path, const std::string& m, const json& args, const json& result, std::size_t index)
+    {
+        const auto key = [&](std::size_t i) -> std::string {
+            if (i >= args.size() || !args[i].is_string()) refuse("the call's argument " + std::to_string(i + 1) + " is not a text");
+            return args[i].get<std::string>();
+        };
+        if (path == "clsRegole" && m == "variabile") {
+            json& v = host_["Variabile"];
+            if (!v.contains(key(0)) && !is_object_value(result)) v[key(0)] = result;
+        } else if (path == "clsRegole.Utente.Items" && m == "getitem") {
+            json& items = host_["Utente"]["Items"];
+            if (!written_.count("items\n" + key(0)) && result.is_string() && !items.contains(key(0)))
+                items[key(0)] = result;
+            if (items.is_null()) items = json::object();
+        } else if (path == "clsRegole.Utente.Items" && m == "setitem") {
+            written_.insert("items\n" + key(0));
+        } else if (path == "clsRegole.Archivio.Priorita" && m == "descrizione") {
+            json& p = archivio()["Priorita"];
+            if (!p.contains(key(0)) && result.is_string()) p[key(0)] = result;
+        } else if (path == "clsRegole.Archivio.RAO" && m == "getrao") {
+            if (result.is_object() && result.contains("$object") && result["$object"].is_string()) {
+                const std::string found = result["$object"].get<std::string>();
+                if (!raos_.count(found)) raos_[found] = {{"codice", key(0)}, {"regione", key(1)}};
+            }
+            if (!archivio().contains("RAO")) archivio()["RAO"] = json::array();
+        } else if (path == "clsRegole.DB" && m == "execute") {
+            statements_.push_back(key(0));
+        } else if (path == "clsRegole.Framework.TaskDialog.TaskDialog1" && m == "show") {
+            dialogs_.push_back({{index, 1}, {{"taskdialog", "cancel"}}});
+            task_dialog_ = dialogs_.size();
+            cancelled_ = false;
+        }
+    }
+
+    // The doctor's answer to the host's task dialog, as the rule read it.
+    void answer(const std::string& m, const json& value)
+    {
+        json& entry = dialogs_[task_dialog_ - 1].second;
+        if (m == "dialogcancel") {
+            cancelled_ = value == json(true);
+            if (cancelled_) entry["taskdialog"] = "cancel";
+        }
+        if (m == "dialogresult" && value.is_number_integer() && !cancelled_) entry["taskdialog"] = value;
+        if (m == "dialogresult3" && value.is_boolean()) entry["verification"] = value;
+    }
+
+    void one_dialog(const json& d)
+    {
+        if (!d.is_object()) refuse("not a JSON object");
+        const std::string& kind = text_member(d, "kind");
+        const json& at = member(d, "at", json::value_t::number_integer, "a number");
+        const long long where = at.get<long long>();
+        if (where < 0) refuse("\"at\" is negative");
+        const std::pair<std::size_t, int> key{static_cast<std::size_t>(where), 0};
+        if (kind == "msgbox") {
+            const std::string& answer = text_member(d, "answer");
+            if (answer != "ok" && answer != "yes" && answer != "no")
+                refuse("the answer " + shown(answer) + " is none a scenario can give (ok, yes, no)");
+            dialogs_.push_back({key,
+                                {{"msgbox", answer},
+                                 {"title", text_member(d, "title")},
+                                 {"style", member(d, "style", json::value_t::number_integer, "a number")},
+                                 {"text", text_member(d, "text")}}});
+        } else if (kind == "form") {
+            dialogs_.push_back(
+                {key, {{"form", text_member(d, "form")}, {"do", member(d, "actions", json::value_t::array, "a list")}}});
+        } else {
+            refuse("the kind " + shown(kind) + " is neither msgbox nor form");
+        }
+    }
+
+    std::vector<std::string>& warnings_;
+    json host_ = json::object();
+    json lines_ = json::object();
+    json expect_lines_ = json::object();
+    json expect_host_ = json::object();
+    json statements_ = json::array();
+    std::vector<std::string> texts_;
+    std::set<std::string> written_;
+    std::map<std::string, json> raos_;
+    std::vector<std::pair<std::pair<std::size_t, int>, json>> dialogs_;
+    std::size_t task_dialog_ = 0;  // the last task dialog's place in dialogs_, from 1
+    bool cancelled_ = false;       // the rule read that it was cancelled
+};
+
+} // namespace
+
+std::string rule_version_text()
+{
+    auto pad = [](int v, std::size_t width) {
+        std::string s = std::to_string(v);
+        return std::string(s.size() < width ? width - s.size() : 0, '0') + s;
+    };
+    return std::to_string(RGL_VERSION_MAJOR) + "." + pad(RGL_VERSION_MINOR, 2) + "." + pad(RGL_VERSION_REVISION, 4);
+}
+
+json parse_trace_line(std::string_view line)
+{
+    if (line.size() > kMaxTraceLine)
+        refuse("a line longer than " + std::to_string(kMaxTraceLine >> 20) + " MB, far more than any event's trace");
+    try {
+        return json::parse(line, [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxTraceDepth) throw TraceError("nested deeper than " + std::to_string(kMaxTraceDepth) +
+                                                         " levels, far more than any event's trace");
+            return true;
+        });
+    } catch (const json::parse_error& e) {
+        // The parser's own words quote the text: only the place is said.
+        refuse("not JSON (the text goes wrong at byte " + std::to_string(e.byte) + ")");
+    }
+}
+
+json replay_scenario(const json& trace, std::vector<std::string>& warnings)
+{
+    Replay replay(warnings);
+    json scenario = replay.build(trace);
+    try {
+        (void)parse_scenario(scenario.dump(), "replay");
+    } catch (const ScenarioError& e) {
+        std::string why = e.what();
+        if (why.size() > 300) why = why.substr(0, 300) + "...";
+        refuse("the trace does not make a valid scenario: " + why);
+    }
+    return scenario;
+}
+
+int command_replay(const std::string& trace, std::optional<std::size_t> event, const std::string& output,
+                   std::ostream& out, std::ostream& err)
+{
+    std::string text;
+    try {
+        text = read_regular_file(trace, kMaxTraceFile);
+    } catch (const FileError& e) {
+        err << e.what() << "\n";
+        return 2;
+    }
+    // One event per line; blank lines (a last newline) count for nothing.
+    std::vector<std::pair<std::size_t, std::string_view>> events;  // line number, text
+    std::size_t start = 0, number = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++number;
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") != std::string_view::npos) events.emplace_back(number, line);
+        start = end + 1;
+    }
+    if (events.empty()) {
+        err << trace << ": no event in the file\n";
+        return 2;
+    }
+    const std::size_t n = event.value_or(events.size());
+    if (n < 1 || n > events.size()) {
+        err << trace << ": --event " << n << ": the file holds " << count(events.size(), "event", "events")
+            << " (1 to " << events.size() << ")\n";
+        return 2;
+    }
+    const auto [line_number, line] = events[n - 1];
+    std::vector<std::string> warnings;
+    json scenario;
+    try {
+        scenario = replay_scenario(parse_trace_line(line), warnings);
+    } catch (const TraceError& e) {
+        err << trace << ":" << line_number << ": " << e.what() << "\n";
+        return 2;
+    }
+    for (const std::string& w : warnings) err << trace << ":" << line_number << ": warning: " << w << "\n";
+
+    const std::string document = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (output == "-") {
+        out << document;
+    } else {
+        std::ofstream file(output, std::ios::binary | std::ios::trunc);
+        if (!(file << document) || !file.flush()) {
+            err << "-o " << output << ": cannot write the file\n";
+            return 2;
+        }
+        err << trace << ": event " << n << " of " << events.size() << " (" << scenario["steps"][0]["event"].get<std::string>()
+            << ") written to " << output << "\n";
+    }
+    return 0;
+}
+
+} // namespace rgl::host
