@@ -257,8 +257,16 @@ private:
                     found->second["xml"] = result.is_string() ? result : json("");
                 return;
             }
+            if (auto note = appended_.find(path); note != appended_.end() && m == "notaprescrizionefissa") {
+                if (result.is_string() && result.get<std::string>().ends_with(note->second)) {
+                    const std::string own = result.get<std::string>();
+                    read(path, name, own.substr(0, own.size() - note->second.size()));
+                }
+                return;
+            }
             read(path, name, result);
         } else if (verb == "put") {
+            if (m == "notaprescrizionefissa") appended_.erase(path);
             written_.insert(path + "\n" + m);
             if (path.starts_with("line:") && path.find('.') == std::string::npos)
                 expect_lines_[path.substr(5)][name] = args[0];
@@ -303,7 +311,11 @@ private:
             if (!archivio().contains("RAO")) archivio()["RAO"] = json::array();
         } else if (path == "clsRegole.DB" && m == "execute") {
             statements_.push_back(key(0));
-        } else if (path == "clsRegole.Framework.TaskDialog.TaskDialog1" && m == "show") {
+        } else if (path.starts_with("line:") && m == "addnotaprescrizionefissa") {
+            // The host appends to the note: what the rule reads next is the
+            // line's own note followed by what was appended.
+            if (!args.empty() && args[0].is_string()) appended_[path] += args[0].get<std::string>();
+        } else if (path.starts_with("clsRegole.Framework.TaskDialog") && m == "show") {
             dialogs_.push_back({{index, 1}, {{"taskdialog", "cancel"}}});
             task_dialog_ = dialogs_.size();
             cancelled_ = false;
@@ -356,6 +368,7 @@ private:
     std::vector<std::string> texts_;
     std::set<std::string> written_;
     std::map<std::string, json> raos_;
+    std::map<std::string, std::string> appended_;  // line path -> the notes the host appended
     std::vector<std::pair<std::pair<std::size_t, int>, json>> dialogs_;
     std::size_t task_dialog_ = 0;  // the last task dialog's place in dialogs_, from 1
     bool cancelled_ = false;       // the rule read that it was cancelled

@@ -121,8 +121,9 @@ std::optional<TraceSettings> trace_settings(HKEY root)
     UniqueHandle<HKEY, &RegCloseKey> key(raw);
     wchar_t folder[MAX_PATH] = {};
     DWORD size = sizeof folder;
-    // REG_EXPAND_SZ is expanded: "%LOCALAPPDATA%\Traccia" names each user's own.
-    if (RegGetValueW(key.get(), nullptr, L"Cartella", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, folder, &size) !=
+    // A REG_EXPAND_SZ value comes expanded, as REG_SZ: "%LOCALAPPDATA%\\Traccia"
+    // names each user's own folder.
+    if (RegGetValueW(key.get(), nullptr, L"Cartella", RRF_RT_REG_SZ, nullptr, folder, &size) !=
             ERROR_SUCCESS ||
         !folder[0])
         return std::nullopt;
@@ -214,7 +215,7 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
         }
         if (total + bytes > settings.folder_limit) return false;
     }
-    UniqueFile file(valid(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    UniqueFile file(valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file) return false;
     LARGE_INTEGER size{};
