@@ -9,6 +9,9 @@
 #   5. regola-host.exe runs the scenario suite through the registered DLL:
 #      the same outcome and the same trace of host calls as the Linux build
 #      for every scenario; a sample of the fault sweep runs through it too;
+#      with the rule's trace switched on, every event leaves a line that
+#      replays on Linux (regola-host replay) with the same host calls, and a
+#      trace folder that cannot be written changes nothing;
 #   6. regsvr32 /u removes every key that registration wrote;
 #   7. with DIST, the x64 release archive unpacked as an integrator does:
 #      its regola-host.exe checks catalogues, says once that the rule is not
@@ -217,12 +220,75 @@ sweep_sample() {
         tail -n 20 <<<"$out" | sed 's/^/        /'
     fi
 }
+trace_key='HKCU\Software\rglTorvaR83\Traccia'
+trace_key_machine='HKLM\Software\rglTorvaR83\Traccia'
+windows_path() { echo "Z:${1//\//\\}"; }
+traced_suite() { # NAME: the suite through the DLL again, its traces judged against the run without the trace
+    local rc=0
+    (cd "$root" && timeout 300 wine "$host64" test --traces "Z:$WINEPREFIX/$1.traces" tests/scenarios 2>>"$log" |
+        tr -d '\r' >"$WINEPREFIX/$1.out") || rc=$?
+    if [ "$rc" -le 1 ] && diff -q "$WINEPREFIX/windows.traces" "$WINEPREFIX/$1.traces" >/dev/null; then
+        ok "$2: $(tail -n 1 "$WINEPREFIX/$1.out"), the same outcomes and host calls as with the trace off"
+    else
+        bad "$2: exit $rc, outcomes or host calls differ from the run with the trace off"
+        diff "$WINEPREFIX/windows.traces" "$WINEPREFIX/$1.traces" | head -n 20
+    fi
+}
+trace_round_trip() {
+    # The practice's administrator switches the trace on for the user: every
+    # event of the suite leaves one line, and every line replays on Linux to
+    # a scenario that passes with the host calls recorded (the scenario pins
+    # them in expect.calls).
+    local folder=$WINEPREFIX/traccia replays=$WINEPREFIX/replays events steps failed=0 i=0 n f e out
+    mkdir -p "$folder" "$replays"
+    w reg add "$trace_key" /v Cartella /d "$(windows_path "$folder")" /f >/dev/null
+    traced_suite traced "trace on"
+    events=$(cat "$folder"/rglTorvaR83-*.jsonl 2>/dev/null | wc -l)
+    steps=$(grep -c '"step"' "$WINEPREFIX/windows.traces" || true)
+    [ "$events" -gt 0 ] && [ "$events" -eq "$steps" ] && ok "$events trace lines in $(ls "$folder" | xargs), one per step" ||
+        bad "$events trace lines for $steps steps"
+    for f in "$folder"/rglTorvaR83-*.jsonl; do
+        [ -f "$f" ] || continue
+        n=$(wc -l <"$f")
+        for e in $(seq 1 "$n"); do
+            i=$((i + 1))
+            "$host_linux" replay "$f" --event "$e" -o "$replays/$(printf %04d "$i").json" 2>>"$WINEPREFIX/replay.err" ||
+                failed=$((failed + 1))
+        done
+    done
+    if grep -q warning "$WINEPREFIX/replay.err" 2>/dev/null; then
+        bad "the replay warned:"
+        grep warning "$WINEPREFIX/replay.err" | head -n 5
+    fi
+    if [ "$i" -gt 0 ] && [ "$failed" -eq 0 ] && out=$("$host_linux" test "$replays" 2>&1); then
+        ok "$i trace lines replayed on Linux: $(tail -n 1 <<<"$out"), each with its recorded host calls"
+    else
+        bad "replay of the trace: $failed of $i lines refused; $(tail -n 1 <<<"${out:-}")"
+        grep -v -E '^[0-9]+ passed' <<<"${out:-}" | head -n 10
+        head -n 5 "$WINEPREFIX/replay.err" 2>/dev/null
+    fi
+    # A folder that cannot be written (a file stands where it should be):
+    # the trace stops for the process, the suite goes on as before.
+    w reg add "$trace_key" /v Cartella /d 'C:\rgl\rglTorvaR83.dll\traccia' /f >/dev/null
+    traced_suite unwritable "a trace folder that cannot be written"
+    # The machine's setting wins over the user's.
+    local machine=$WINEPREFIX/traccia-macchina user=$WINEPREFIX/traccia-utente
+    mkdir -p "$machine" "$user"
+    w reg add "$trace_key" /v Cartella /d "$(windows_path "$user")" /f >/dev/null
+    w reg add "$trace_key_machine" /v Cartella /d "$(windows_path "$machine")" /f >/dev/null
+    (cd "$root" && timeout 120 wine "$host64" test tests/scenarios/checks/specialista.json >/dev/null 2>>"$log") || true
+    [ -n "$(ls "$machine")" ] && [ -z "$(ls "$user")" ] && ok "HKLM's folder wins over HKCU's" ||
+        bad "HKLM and HKCU both set: machine folder '$(ls "$machine" | xargs)', user folder '$(ls "$user" | xargs)'"
+    w reg delete "$trace_key" /f >/dev/null 2>&1 || true
+    w reg delete "$trace_key_machine" /f >/dev/null 2>&1 || true
+}
 if [ ! -f "$host64" ]; then
     bad "$host64 not built"
 elif [ ! -x "$host_linux" ]; then
     bad "$host_linux not built (make build)"
 else
     compare_hosts
+    trace_round_trip
     sweep_sample
     no_desktop
 fi
