@@ -102,7 +102,8 @@ screenshots: windows-deps
 	tests/win/screenshots.sh build/win64 build/screenshots
 
 # The rule's cost per event, optimised build (Google Benchmark); then how
-# long the RAO list takes to come up under Wine, by catalogue size. The
+# long the RAO list takes to come up under Wine, by catalogue size, and an
+# event's cost through COM with the rule's trace off and on. The
 # optimised build aligns functions and loops, so that where the linker
 # happens to place the event's code does not swing the figures.
 bench: deps windows-deps
@@ -110,7 +111,7 @@ bench: deps windows-deps
 	cmake --build --preset release --target rgl_bench
 	build/release/bench/rgl_bench
 	cmake --preset win64
-	cmake --build --preset win64 --target bench_lista_rao
+	cmake --build --preset win64 --target bench_lista_rao rglTorvaR83 rgl_win_tests
 	bench/win/run-wine-bench.sh build/win64
 
 # The release for integrators: one zip per architecture in dist/ (the DLL,

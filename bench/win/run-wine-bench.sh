@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows benchmarks under Wine, in a fresh prefix on a private X
 # server (the dialogs need a display): how long the RAO list takes to come
-# up, by catalogue size.
+# up, by catalogue size; and an event's cost through COM, with the rule's
+# trace off and on, beside its host calls' own.
 #
 # Usage: bench/win/run-wine-bench.sh [BUILD_WIN64 [RUNS]]   (default build/win64, 7)
 set -euo pipefail
@@ -33,3 +34,14 @@ echo "== The RAO list on screen (Wine, median of $runs runs)"
 echo "   model: the catalogue read and the rows built; shown: from the call that"
 echo "   shows the form to the dialog's first idle moment after its first paint"
 timeout 300 wine "$bench" "$runs" 2>/dev/null | tr -d '\r'
+
+tests=$build64/tests/win/rgl_win_tests.exe dll=$build64/src/win/rglTorvaR83.dll
+if [ -f "$tests" ] && [ -f "$dll" ]; then
+    echo "== The rule's trace: an event's cost through COM, off and on"
+    mkdir -p "$WINEPREFIX/drive_c/rgl"
+    cp "$dll" "$tests" "$WINEPREFIX/drive_c/rgl/"
+    wine regsvr32 /s 'C:\rgl\rglTorvaR83.dll' 2>/dev/null
+    (cd "$WINEPREFIX/drive_c/rgl" && timeout 300 wine rgl_win_tests.exe --measure-trace 2>/dev/null | tr -d '\r')
+else
+    echo "$tests or $dll not built (make windows): no figures for the trace" >&2
+fi

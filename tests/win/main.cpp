@@ -1,6 +1,7 @@
 // The Windows tests run in a single-threaded apartment, as the host's user
 // interface thread is. With --measure, prints how long creating the rule
-// takes instead; with --apartments N, uses the rule from N short-lived
+// takes instead (--measure-trace: an event's cost with the rule's trace off
+// and on); with --apartments N, uses the rule from N short-lived
 // apartment threads in turn (apartments.cpp).
 #include <windows.h>
 #include <objbase.h>
@@ -13,6 +14,7 @@
 
 namespace rgl::test {
 int run_apartments(int count);
+int measure_trace();
 }
 
 namespace {
@@ -53,6 +55,8 @@ int main(int argc, char** argv)
     int rc;
     if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) {
         rc = measure();
+    } else if (argc > 1 && std::strcmp(argv[1], "--measure-trace") == 0) {
+        rc = rgl::test::measure_trace();
     } else if (argc > 2 && std::strcmp(argv[1], "--apartments") == 0) {
         rc = rgl::test::run_apartments(std::atoi(argv[2]));
     } else {

@@ -9,7 +9,8 @@
 #   5. regola-host.exe runs the scenario suite through the registered DLL:
 #      the same outcome and the same trace of host calls as the Linux build
 #      for every scenario; a sample of the fault sweep runs through it too;
-#      with the rule's trace switched on, every event leaves a line that
+#      with the rule's trace switched on, every event (of regola-host.exe
+#      and of the VBScript client) leaves a line that
 #      replays on Linux (regola-host replay) with the same host calls, and a
 #      trace folder that cannot be written changes nothing;
 #   6. regsvr32 /u removes every key that registration wrote;
@@ -234,39 +235,52 @@ traced_suite() { # NAME: the suite through the DLL again, its traces judged agai
         diff "$WINEPREFIX/windows.traces" "$WINEPREFIX/$1.traces" | head -n 20
     fi
 }
+replay_traces() { # FOLDER WHAT: every line of the folder's traces replayed on Linux, and the scenarios tested
+    local folder=$1 what=$2 replays=$1.replays failed=0 i=0 n f e out=
+    mkdir -p "$replays"
+    for f in "$folder"/rglTorvaR83-*.jsonl; do
+        [ -f "$f" ] || continue
+        n=$(wc -l <"$f")
+        for e in $(seq 1 "$n"); do
+            i=$((i + 1))
+            "$host_linux" replay "$f" --event "$e" -o "$replays/$(printf %04d "$i").json" 2>>"$replays.err" ||
+                failed=$((failed + 1))
+        done
+    done
+    if grep -q warning "$replays.err" 2>/dev/null; then
+        bad "$what: the replay warned:"
+        grep warning "$replays.err" | head -n 5
+    fi
+    if [ "$i" -gt 0 ] && [ "$failed" -eq 0 ] && out=$("$host_linux" test "$replays" 2>&1); then
+        ok "$what: $i trace lines replayed on Linux, $(tail -n 1 <<<"$out"), each with its recorded host calls"
+    else
+        bad "$what: $failed of $i trace lines refused by replay; $(tail -n 1 <<<"$out")"
+        grep -v -E '^[0-9]+ passed' <<<"$out" | head -n 10
+        head -n 5 "$replays.err" 2>/dev/null
+    fi
+}
 trace_round_trip() {
     # The practice's administrator switches the trace on for the user: every
     # event of the suite leaves one line, and every line replays on Linux to
     # a scenario that passes with the host calls recorded (the scenario pins
     # them in expect.calls).
-    local folder=$WINEPREFIX/traccia replays=$WINEPREFIX/replays events steps failed=0 i=0 n f e out
-    mkdir -p "$folder" "$replays"
+    local folder=$WINEPREFIX/traccia events steps
+    mkdir -p "$folder"
     w reg add "$trace_key" /v Cartella /d "$(windows_path "$folder")" /f >/dev/null
     traced_suite traced "trace on"
     events=$(cat "$folder"/rglTorvaR83-*.jsonl 2>/dev/null | wc -l)
     steps=$(grep -c '"step"' "$WINEPREFIX/windows.traces" || true)
     [ "$events" -gt 0 ] && [ "$events" -eq "$steps" ] && ok "$events trace lines in $(ls "$folder" | xargs), one per step" ||
         bad "$events trace lines for $steps steps"
-    for f in "$folder"/rglTorvaR83-*.jsonl; do
-        [ -f "$f" ] || continue
-        n=$(wc -l <"$f")
-        for e in $(seq 1 "$n"); do
-            i=$((i + 1))
-            "$host_linux" replay "$f" --event "$e" -o "$replays/$(printf %04d "$i").json" 2>>"$WINEPREFIX/replay.err" ||
-                failed=$((failed + 1))
-        done
-    done
-    if grep -q warning "$WINEPREFIX/replay.err" 2>/dev/null; then
-        bad "the replay warned:"
-        grep warning "$WINEPREFIX/replay.err" | head -n 5
-    fi
-    if [ "$i" -gt 0 ] && [ "$failed" -eq 0 ] && out=$("$host_linux" test "$replays" 2>&1); then
-        ok "$i trace lines replayed on Linux: $(tail -n 1 <<<"$out"), each with its recorded host calls"
-    else
-        bad "replay of the trace: $failed of $i lines refused; $(tail -n 1 <<<"${out:-}")"
-        grep -v -E '^[0-9]+ passed' <<<"${out:-}" | head -n 10
-        head -n 5 "$WINEPREFIX/replay.err" 2>/dev/null
-    fi
+    replay_traces "$folder" "regola-host.exe"
+    # The VBScript client, whose host objects are script classes.
+    local vbs=$WINEPREFIX/traccia-vbs
+    mkdir -p "$vbs"
+    w reg add "$trace_key" /v Cartella /d "$(windows_path "$vbs")" /f >/dev/null
+    w cscript //nologo 'C:\rgl\client.vbs' | tr -d '\r' >"$WINEPREFIX/client-traced.out" || true
+    diff -q "$here/client.expected" "$WINEPREFIX/client-traced.out" >/dev/null &&
+        ok "client.vbs with the trace on printed client.expected" || bad "client.vbs with the trace on: output differs"
+    replay_traces "$vbs" "client.vbs"
     # A folder that cannot be written (a file stands where it should be):
     # the trace stops for the process, the suite goes on as before.
     w reg add "$trace_key" /v Cartella /d 'C:\rgl\rglTorvaR83.dll\traccia' /f >/dev/null

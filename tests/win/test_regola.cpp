@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_host.h"
 
@@ -624,4 +629,107 @@ TEST(Server, CanUnloadOnceEverythingIsReleased)
 }
 
 } // namespace
+} // namespace rgl::test
+
+namespace rgl::test {
+
+// --measure-trace: the cost of one event through COM with the rule's trace
+// off and on (make bench), beside what the event's host calls cost alone.
+int measure_trace()
+{
+    CLSID clsid;
+    ComPtr<IDispatch> rule;
+    if (FAILED(CLSIDFromProgID(L"rglTorvaR83.Regola", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, rule.put_void()))) {
+        std::puts("rglTorvaR83.Regola is not registered");
+        return 1;
+    }
+    LPOLESTR evento_name[] = {const_cast<LPOLESTR>(L"Evento")};
+    DISPID evento = DISPID_UNKNOWN;
+    rule->GetIDsOfNames(IID_NULL, evento_name, 1, LOCALE_USER_DEFAULT, &evento);
+
+    Host host;
+    auto line = riga("Riga", vI4(2), flag03({{4, L"*"}}), L"V1");
+    UniqueVariant vl = vDisp(line.get());
+    Param param({vl.get()});
+    Regole regole(host.regole.get());
+    const auto now = [] {
+        LARGE_INTEGER t;
+        QueryPerformanceCounter(&t);
+        return t.QuadPart;
+    };
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    // The median over rounds of the time per call of `f`, in microseconds.
+    const auto median_us = [&](const std::function<void()>& f) {
+        constexpr int kRounds = 9, kEach = 400;
+        std::vector<double> rounds;
+        for (int r = 0; r < kRounds; ++r) {
+            const auto start = now();
+            for (int i = 0; i < kEach; ++i) f();
+            rounds.push_back(1e6 * double(now() - start) / double(frequency.QuadPart) / kEach);
+        }
+        std::sort(rounds.begin(), rounds.end());
+        return rounds[kRounds / 2];
+    };
+    const auto refresh = [&] {
+        UniqueVariant name = vStr(L"prescrizione.refresh"), opt = vI4(1);
+        VARIANTARG args[4] = {param.arg(), regole.arg(), *opt, *name};
+        DISPPARAMS params{args, nullptr, 4, 0};
+        rule->Invoke(evento, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    };
+    // One host call as the rule makes it: the name looked up, then a get.
+    const auto host_call = [&] {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(L"Tipo")};
+        DISPID id = DISPID_UNKNOWN;
+        line->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        UniqueVariant result;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        line->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result.put(), nullptr, nullptr);
+    };
+
+    const double off = median_us(refresh);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"rgl_trace_bench";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\rglTorvaR83\\Traccia", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                    nullptr);
+    RegSetValueExW(key, L"Cartella", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    Sleep(2100);  // the rule reads its setting again within two seconds
+    const double on = median_us(refresh);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\rglTorvaR83\\Traccia");
+
+    // The event's host calls, from its trace line.
+    std::size_t calls = 0, bytes = 0;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((folder + L"\\rglTorvaR83-*.jsonl").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring path = folder + L"\\" + found.cFileName;
+            std::ifstream in(path.c_str(), std::ios::binary);
+            std::string first;
+            std::getline(in, first);
+            bytes = first.size();
+            for (std::size_t at = first.find("\"verb\""); at != std::string::npos; at = first.find("\"verb\"", at + 1))
+                ++calls;
+            in.close();
+            DeleteFileW(path.c_str());
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+    const double one_call = median_us(host_call);
+    std::printf("prescrizione.refresh through COM, %zu host calls, median of 9 rounds of 400:\n", calls);
+    std::printf("  trace off:         %8.2f us per event\n", off);
+    std::printf("  trace on:          %8.2f us per event (a line of %zu bytes)\n", on, bytes);
+    std::printf("  the trace's cost:  %8.2f us per event\n", on - off);
+    std::printf("  the host calls:    %8.2f us per event (%zu x %.2f us, in-process host objects)\n",
+                double(calls) * one_call, calls, one_call);
+    return 0;
+}
+
 } // namespace rgl::test
