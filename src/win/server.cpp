@@ -8,6 +8,7 @@
 #include "win/regola_object.h"
 #include "win/registration.h"
 #include "win/thread_values.h"
+#include "win/trace.h"
 
 namespace rgl::win {
 
@@ -65,6 +66,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
         if (!reserved) {
             thread_values_process_detach();
             release_type_info();
+            release_trace_file();
         }
         break;
     default: break;
@@ -76,6 +78,7 @@ STDAPI DllCanUnloadNow()
 {
     if (rgl::win::module_in_use()) return S_FALSE;
     rgl::win::release_type_info();
+    rgl::win::release_trace_file();
     return S_OK;
 }
 

@@ -15,7 +15,6 @@ namespace rgl::win {
 
 namespace {
 
-using UniqueFile = UniqueHandle<HANDLE, &CloseHandle>;
 using UniqueFind = UniqueHandle<HANDLE, &FindClose>;
 
 HANDLE valid(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
@@ -195,6 +194,41 @@ std::string json_quote(TextView text) { return json_quote(to_utf8(text)); }
 
 // --- Files -------------------------------------------------------------------
 
+namespace {
+
+// The process's trace file, kept open from one event to the next: opening
+// a file costs more than the event. Plain values, closed by
+// release_trace_file (when the trace stops or is switched off, and when
+// the DLL unloads), never by a destructor at exit.
+SRWLOCK g_file_lock = SRWLOCK_INIT;
+HANDLE g_file = nullptr;
+std::atomic<bool> g_file_open{false};  // read without the lock by every event
+std::wstring* g_file_path = nullptr;
+std::uint64_t g_file_size = 0;
+
+void close_file_locked() noexcept
+{
+    if (g_file) CloseHandle(g_file);
+    g_file = nullptr;
+    g_file_open = false;
+    delete g_file_path;
+    g_file_path = nullptr;
+    g_file_size = 0;
+}
+
+struct FileLock {
+    FileLock() { AcquireSRWLockExclusive(&g_file_lock); }
+    ~FileLock() { ReleaseSRWLockExclusive(&g_file_lock); }
+};
+
+} // namespace
+
+void release_trace_file() noexcept
+{
+    FileLock lock;
+    close_file_locked();
+}
+
 bool append_trace_line(const TraceSettings& settings, std::string_view day, std::string_view line)
 {
     const std::uint64_t bytes = line.size() + 1;
@@ -202,33 +236,50 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
     const std::wstring path =
         settings.folder + L"\\rglTorvaR83-" + wide(day) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
 
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        // A new file: the folder's oldest files make room for a whole one.
-        std::vector<TraceFile> files = trace_files(settings.folder);
-        std::uint64_t total = 0;
-        for (const TraceFile& f : files) total += f.size;
-        const std::uint64_t room = std::min(settings.file_limit, settings.folder_limit);
-        for (const TraceFile& f : files) {
-            if (total + room <= settings.folder_limit) break;
-            if (DeleteFileW(f.path.c_str())) total -= f.size;
+    FileLock lock;
+    if (!g_file_path || *g_file_path != path) {
+        close_file_locked();
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+            // A new file: the folder's oldest files make room for a whole one.
+            std::vector<TraceFile> files = trace_files(settings.folder);
+            std::uint64_t total = 0;
+            for (const TraceFile& f : files) total += f.size;
+            const std::uint64_t room = std::min(settings.file_limit, settings.folder_limit);
+            for (const TraceFile& f : files) {
+                if (total + room <= settings.folder_limit) break;
+                if (DeleteFileW(f.path.c_str())) total -= f.size;
+            }
+            if (total + bytes > settings.folder_limit) return false;
         }
-        if (total + bytes > settings.folder_limit) return false;
+        // Others may read the file, and delete it, while it is open.
+        HANDLE file = valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        g_file = file;
+        g_file_open = true;
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size)) return false;  // closed when the trace stops
+        g_file_path = new std::wstring(path);
+        g_file_size = std::uint64_t(size.QuadPart);
     }
-    UniqueFile file(valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || std::uint64_t(size.QuadPart) + bytes > settings.file_limit) return false;
+    if (g_file_size + bytes > settings.file_limit) return false;
     std::string text(line);
     text += '\n';
-    return (settings.write ? settings.write : write_all)(file.get(), text);
+    if (!(settings.write ? settings.write : write_all)(g_file, text)) return false;
+    g_file_size += bytes;
+    return true;
 }
 
 // --- One event ---------------------------------------------------------------
 
 EventTrace* EventTrace::current() { return t_current; }
-void EventTrace::stop_for_process() noexcept { g_stopped = true; }
+void EventTrace::stop_for_process() noexcept
+{
+    g_stopped = true;
+    release_trace_file();
+}
 bool EventTrace::stopped() noexcept { return g_stopped; }
 void EventTrace::reset_for_tests() noexcept
 {
@@ -236,6 +287,7 @@ void EventTrace::reset_for_tests() noexcept
     AcquireSRWLockExclusive(&g_settings_lock);
     g_settings_valid = false;
     ReleaseSRWLockExclusive(&g_settings_lock);
+    release_trace_file();
 }
 
 std::unique_ptr<EventTrace> EventTrace::start(TextView event, long option, const Variant& regole, const Variant& param)
@@ -243,7 +295,11 @@ std::unique_ptr<EventTrace> EventTrace::start(TextView event, long option, const
     if (g_stopped) return nullptr;
     try {
         std::optional<TraceSettings> settings = cached_settings();
-        if (!settings) return nullptr;
+        if (!settings) {
+            // Switched off: the file goes back to the administrator at once.
+            if (g_file_open) release_trace_file();
+            return nullptr;
+        }
         return start(std::move(*settings), event, option, regole, param);
     } catch (...) {
         stop_for_process();

@@ -48,11 +48,14 @@ std::optional<TraceSettings> trace_settings();
 std::string json_quote(std::string_view utf8);
 std::string json_quote(TextView text);
 
-// Appends one line to the day's file of this process in `settings.folder`,
+// Appends one line to the day's file of this process in `settings.folder`
+// (kept open for the next line),
 // keeping the limits; false when it cannot (the caller stops tracing).
 // `day` is "20261213"; the folder's oldest trace files go first when the
 // new file would not fit.
 bool append_trace_line(const TraceSettings& settings, std::string_view day, std::string_view line);
+// Closes the file kept open between events (DllCanUnloadNow, unloading).
+void release_trace_file() noexcept;
 
 // One event being traced on this thread.
 class EventTrace {

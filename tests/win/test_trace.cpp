@@ -185,12 +185,10 @@ TEST(Trace, BoundsAndFailuresRefuseTheLine)
          }},
         {"a file another program holds without sharing",
          [&] {
-             const TraceSettings s = f.settings();
-             if (!win::append_trace_line(s, "20261215", line)) return false;
              const fs::path held = f.path / ("rglTorvaR83-20261215-" + std::to_string(GetCurrentProcessId()) + ".jsonl");
-             HANDLE h = CreateFileW(held.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             HANDLE h = CreateFileW(held.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
              if (h == INVALID_HANDLE_VALUE) return false;
-             const bool refused = !win::append_trace_line(s, "20261215", line);
+             const bool refused = !win::append_trace_line(f.settings(), "20261215", line);
              CloseHandle(h);
              return refused;
          }},
