@@ -101,6 +101,14 @@ std::string answer_name(int answer)
     }
 }
 
+// At most `limit` bytes of a UTF-8 text, never half a character.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit) return text;
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+    return text.substr(0, limit);
+}
+
 std::string lower(TextView member)
 {
     std::string out = to_utf8(member);
@@ -444,8 +452,7 @@ void EventTrace::call(IDispatch* object, std::string_view verb, TextView member,
         if (result)
             c += ",\"result\":" + value(*result);
         else
-            c += ",\"error\":" + json_quote(error) +
-                 ",\"message\":" + json_quote(message.substr(0, std::min(message.size(), kMessageLimit)));
+            c += ",\"error\":" + json_quote(error) + ",\"message\":" + json_quote(utf8_prefix(message, kMessageLimit));
         c += "}";
         calls_ += c;
         // A trace that outgrows its file is not kept: stop collecting now.

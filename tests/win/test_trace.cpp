@@ -76,7 +76,8 @@ struct World {
     World()
     {
         utente->prop(L"CodiceAttivita", vStr(L"F"));
-        utente->failing(L"Guasto", L"Archivio non disponibile");
+        // A long message, cut in the trace: never in the middle of a character.
+        utente->failing(L"Guasto", L"Archivio non disponibile: x" + std::wstring(400, L'\u00e0'));
         riga->prop(L"Tipo", vI4(2)).prop(L"Peso", vR8(3.0)).prop(L"Nota", vStr(L"a\"b\\c\r\n\x01")).prop(L"Priorita", vStr(L""));
         regole->prop(L"Utente", vDisp(utente.get()));
     }
@@ -141,6 +142,9 @@ TEST(Trace, OneEventLeavesOneLineWithItsCallsAndDialogs)
         EXPECT_NE(found, std::string::npos) << "not found in order: " << p << "\nin " << line;
         if (found != std::string::npos) at = found + p.size();
     }
+    EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()), nullptr, 0),
+              0)
+        << "not UTF-8";
     // Named per day and process.
     const std::string name = f.files().at(0).filename().string();
     EXPECT_TRUE(name.starts_with("rglTorvaR83-") && name.ends_with("-" + std::to_string(GetCurrentProcessId()) + ".jsonl"))
