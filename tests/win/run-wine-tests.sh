@@ -273,6 +273,17 @@ trace_round_trip() {
     [ "$events" -gt 0 ] && [ "$events" -eq "$steps" ] && ok "$events trace lines in $(ls "$folder" | xargs), one per step" ||
         bad "$events trace lines for $steps steps"
     replay_traces "$folder" "regola-host.exe"
+    # regola-host.exe replays too, to the same scenario.
+    local first
+    first=$(ls "$folder"/rglTorvaR83-*.jsonl 2>/dev/null | head -n 1)
+    if [ -n "$first" ] &&
+        timeout 60 wine "$host64" replay "Z:$first" --event 1 -o "Z:$WINEPREFIX/exe-replay.json" 2>>"$log" >/dev/null &&
+        "$host_linux" replay "$first" --event 1 -o "$WINEPREFIX/linux-replay.json" 2>/dev/null &&
+        cmp -s "$WINEPREFIX/exe-replay.json" "$WINEPREFIX/linux-replay.json"; then
+        ok "regola-host.exe replay writes the scenario the Linux tool writes"
+    else
+        bad "regola-host.exe replay: no scenario, or not the Linux tool's"
+    fi
     # The VBScript client, whose host objects are script classes.
     local vbs=$WINEPREFIX/traccia-vbs
     mkdir -p "$vbs"
