@@ -160,8 +160,7 @@ int main(int argc, char** argv)
                   "that replays it: the host's values as the rule read them, the dialogs answered as the doctor "
                   "answered, the outcome and the host calls as expectations");
     replay->add_option("trace", trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
-    replay->add_option("--event", trace_event, "The event, counted from 1 (default: the last one)")
-        ->check(CLI::PositiveNumber);
+    replay->add_option("--event", trace_event, "The event, counted from 1 (default: the last one)");
     replay->add_option("-o,--output", scenario_out, "The scenario file to write (\"-\": standard output)")
         ->required()
         ->type_name("FILE");
