@@ -11,15 +11,20 @@ make_prefix() { # PREFIX ARCH
     # A failed attempt's server goes with its prefix.
     [ -d "$1" ] && stop_wineserver "$1"
     rm -rf "$1"
-    mkdir -p "$1"
     export WINEPREFIX=$1 WINEARCH=$2
+    # The prefix is filled before its persistent server starts: a server
+    # started on the empty folder serves a WoW64 prefix whose 32-bit
+    # processes then find no kernel32.dll ("status c0000135").
+    wineboot -i || { echo "wineboot -i failed"; return 1; }
+    # The server that wineboot started ends on its own once the prefix's
+    # own processes have; the persistent one cannot start beside it.
+    "$wineserver_bin" -w
     start_wineserver "$1" || return 1
-    wineboot -i || return 1
     # A virtual desktop: with no window manager on the X server, Wine would
     # otherwise wait seconds for every window it hides.
     printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' >/tmp/desktop.reg
-    wine regedit /S 'Z:\tmp\desktop.reg' || return 1
+    wine regedit /S 'Z:\tmp\desktop.reg' || { echo "regedit failed"; return 1; }
     stop_wineserver "$1"
     [ -f "$1/system.reg" ] && [ -f "$1/user.reg" ] && grep -q '"Desktop"="Default"' "$1/user.reg"
 }
