@@ -56,7 +56,8 @@ expect() { # expect STATUS LINES... -- CMD...
     "$check" "$lines" -- cat "$work/output"
     # No control character reaches the terminal: a file's escape sequences
     # are shown escaped (line breaks aside).
-    if LC_ALL=C grep -q "[$(printf '\001-\010\013-\037\177')]" "$work/output"; then
+    if LC_ALL=C grep -q -e "[$(printf '\001-\010\013-\037\177')]" -e "$(printf '\302')[$(printf '\200-\237')]" \
+        "$work/output"; then
         echo "FAILED: the output holds a control character" >&2
         exit 1
     fi
@@ -105,6 +106,10 @@ expect 0 "con_escape.json: 1 RAO catalogue" -- "$host" --archive "$db" import "$
 expect 0 "RAO RAO.P12\\u001b[2J, region 050\\u009b1m:" -- "$host" --archive "$db" show
 expect 0 "RAO RAO.P12\\u001b[2J, region 050\\u009b1m" -- "$host" --archive "$db" lint-rao
 rm -f "$db"
+# A catalogue's indication with a control character, as run shows the list.
+sed 's/Gonalgia con versamento/Gonalgia\\u009b2J con versamento/' "$root/tests/scenarios/rao/lista.json" \
+    >"$work/lista_escape.json"
+expect 0 "Gonalgia\\u009b2J con versamento" -- "$host" run "$work/lista_escape.json"
 
 # Symbolic links that lead nowhere, in a folder of scenarios or catalogues:
 # a loop, and a link to a file that is not there.
