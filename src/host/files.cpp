@@ -163,9 +163,15 @@ void OutputFile::commit()
     const bool written = out_.good();
     out_.close();
     if (!written || out_.fail()) refuse(target_, "cannot write the file (it is left as it was)");
+#ifdef _WIN32
+    // Replacing a file that is there, which a plain rename would refuse.
+    if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        refuse(target_, "cannot write the file: error " + std::to_string(GetLastError()) + " (it is left as it was)");
+#else
     std::error_code ec;
     std::filesystem::rename(temporary_, target_, ec);
     if (ec) refuse(target_, "cannot write the file: " + ec.message() + " (it is left as it was)");
+#endif
     committed_ = true;
 }
 
