@@ -122,6 +122,9 @@ OutputFile::OutputFile(const std::filesystem::path& target) : target_(output_tar
 {
     const std::string name = target_.filename().string();
 #ifndef _WIN32
+    // A file that may not be written is not replaced either.
+    if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0)
+        refuse(target, std::string("cannot write the file: ") + std::strerror(errno));
     std::string pattern = (target_.parent_path() / ("." + name + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) refuse(target, std::string("cannot write the file: ") + std::strerror(errno));
