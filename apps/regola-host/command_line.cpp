@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "core/identity.h"
 #include "host/console.h"
+#include "host/values.h"
 
 #ifndef _WIN32
 #include <libpq-fe.h>
@@ -77,7 +80,9 @@ std::string first_mistake(CLI::App& app, int argc, char** argv)
                        (command->get_parent() ? " for " + command_name(command) : std::string()) +
                        did_you_mean(name, option_names(command));
             if (takes_value(o) && equals == std::string::npos) {
-                if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
+                // "-1" is a value (a wrong one, which the option's check tells), not an option.
+                const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+                if (!next || (next[0] == '-' && next[1] != '\0' && !std::isdigit(static_cast<unsigned char>(next[1]))))
                     return "option " + name + " needs a value: " + o->get_type_name();
                 ++i;
             }
@@ -102,6 +107,23 @@ std::string first_mistake(CLI::App& app, int argc, char** argv)
 }
 
 } // namespace
+
+CLI::Validator whole_seconds()
+{
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            constexpr int kDay = 86400;
+            const bool digits = !value.empty() && value.size() <= 9 &&
+                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits && std::stoi(value) <= kDay) return {};
+            const std::string shown = value.size() > 20 ? value.substr(0, 20) + "... (" + std::to_string(value.size()) +
+                                                              " characters)"
+                                                        : value;
+            return quoted(visible(shown)) + " is not a number of seconds: give a whole number from 0 (no limit) to " +
+                   std::to_string(kDay);
+        },
+        "SECONDS");
+}
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& err)
 {

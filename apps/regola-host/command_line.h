@@ -17,6 +17,10 @@ namespace rgl::host {
 // value", ...); nothing when the command is to run.
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std::ostream& err);
 
+// --timeout's check: whole seconds, 0 or more, within a day; a mistake
+// quotes an excerpt of the value given.
+CLI::Validator whole_seconds();
+
 // The commands the Windows build leaves to the Linux tool (play needs a
 // terminal; import, show and reset an SQL engine): listed in --help, and
 // each, when asked for, says so (on `err`, with the exit code 2) before the

@@ -24,6 +24,7 @@
 // contract, replay and lint-rao; play, import, show and reset say that they are the
 // Linux tool's.
 
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@
 #endif
 
 #include "command_line.h"
+#include "host/archive.h"
 #include "host/console.h"
 #include "host/contract.h"
 #include "host/lint_rao.h"
@@ -57,6 +59,11 @@
 
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    // A file size limit (or a full disk) makes a write fail, which the tool
+    // reports, leaving the file as it was, rather than end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     CLI::App app{"Replacement host of rule 83 \"DIV Oravav\": runs scenario files against the rule."};
     app.require_subcommand(1);
     app.fallthrough();
@@ -71,7 +78,7 @@ int main(int argc, char** argv)
     app.add_option("--timeout", options.opening.timeout,
                    "The longest wait, in seconds, for the archive's server to connect and to answer each "
                    "statement (default 10; 0: no limit)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(rgl::host::whole_seconds());
 
     std::vector<std::string> paths;
     CLI::App* test = app.add_subcommand("test", "Run scenario files (folders are searched for *.json) and check them");
@@ -173,7 +180,7 @@ int main(int argc, char** argv)
     options.colour = rgl::host::colour_wanted(rgl::host::Stream::Out);
 #ifdef _WIN32
     if (!options.archive.empty()) {
-        std::cerr << "--archive " << options.archive
+        std::cerr << "--archive " << rgl::host::archive_name(options.archive)
                   << ": this build keeps the archive in memory only (it has no SQL engine); leave --archive out\n";
         return 2;
     }

@@ -6,7 +6,8 @@
 // apart, so what the window costs can be told from what the model costs.
 //
 // Usage: bench_lista_rao.exe [RUNS [SIZE...]]   (median of RUNS, default 7;
-//        sizes 10, 100 and 1000 by default)
+//        sizes 10, 100 and 1000 by default; a size "10MB" is one indication
+//        of ten megabytes)
 #include <windows.h>
 #include <objbase.h>
 
@@ -51,6 +52,18 @@ Text catalogue(int n)
     return xml + u"</rao>";
 }
 
+// A catalogue of one indication of `bytes` characters: the largest a
+// catalogue within the host's 16 MB can hold, words and blanks as a text.
+Text huge_catalogue(std::size_t bytes)
+{
+    Text text;
+    text.reserve(bytes);
+    while (text.size() < bytes) text += u"indicazione clinica molto lunga ";
+    text.resize(bytes);
+    return u"<rao><visite><visita><priorita>b</priorita><indicazioni><diagnosi>" + text +
+           u"</diagnosi></indicazioni></visita></visite></rao>";
+}
+
 Clock::time_point g_idle;
 bool g_seen_idle = false;
 
@@ -92,11 +105,14 @@ int main(int argc, char** argv)
     m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
 
     std::printf("%-12s %12s %12s %12s\n", "indications", "model ms", "shown ms", "dialog ms");
-    std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, std::atoi(argv[i])));
+    std::vector<int> sizes; // a negative size: one indication of that many megabytes
+    for (int i = 2; i < argc; ++i) {
+        const std::string size = argv[i];
+        sizes.push_back(size.ends_with("MB") ? -std::max(1, std::atoi(argv[i])) : std::max(1, std::atoi(argv[i])));
+    }
     if (sizes.empty()) sizes = {10, 100, 1000};
     for (const int n : sizes) {
-        m.gRAO = Variant(catalogue(n));
+        m.gRAO = Variant(n > 0 ? catalogue(n) : huge_catalogue(static_cast<std::size_t>(-n) << 20));
         std::vector<double> model, shown;
         for (int r = 0; r < runs + 1; ++r) {  // the first run warms up
             frmListaRAO f(xml);
@@ -117,7 +133,8 @@ int main(int argc, char** argv)
             shown.push_back(ms(g_idle - start));
         }
         const double mm = median(model), sm = median(shown);
-        std::printf("%-12d %12.1f %12.1f %12.1f\n", n, mm, sm, sm - mm);
+        const std::string label = n > 0 ? std::to_string(n) : "1 of " + std::to_string(-n) + " MB";
+        std::printf("%-12s %12.1f %12.1f %12.1f\n", label.c_str(), mm, sm, sm - mm);
     }
     DestroyWindow(owner);
     CoUninitialize();

@@ -34,6 +34,9 @@ echo "== The RAO list on screen (Wine, median of $runs runs)"
 echo "   model: the catalogue read and the rows built; shown: from the call that"
 echo "   shows the form to the dialog's first idle moment after its first paint"
 timeout 300 wine "$bench" "$runs" 2>/dev/null | tr -d '\r'
+echo "== One indication of 10 MB (a catalogue near the host's 16 MB): each cell shows its first"
+echo "   thousand characters, so the list comes up in about the time of a small one (median of 3 runs)"
+timeout 600 wine "$bench" 3 10MB 2>/dev/null | tail -n 1 | tr -d '\r'
 
 tests=$build64/tests/win/rgl_win_tests.exe dll=$build64/src/win/rglTorvaR83.dll
 if [ -f "$tests" ] && [ -f "$dll" ]; then

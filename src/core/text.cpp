@@ -13,6 +13,14 @@ Text from_utf8(std::string_view s)
     Text out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        // A run of ASCII, the bulk of every catalogue, goes in at once.
+        std::size_t ascii = i;
+        while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            out.append(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(ascii));
+            i = ascii;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0xFFFD;
         std::size_t len = 1;
@@ -47,19 +55,59 @@ Text from_utf8(std::string_view s)
     return out;
 }
 
+namespace {
+
+bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+} // namespace
+
 std::string to_utf8(TextView t)
 {
-    std::string out;
-    out.reserve(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char32_t cp = t[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+    // Sized first, then written in place in one pass: a catalogue of
+    // megabytes is converted without a growing string or a call per
+    // character.
+    const std::size_t n = t.size();
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = t[i];
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (high_surrogate(c) && i + 1 < n && low_surrogate(t[i + 1])) {
+            size += 4;
             ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
+        } else {
+            size += 3; // a lone surrogate becomes U+FFFD, three bytes too
         }
-        append_utf8(out, cp);
+    }
+    std::string out(size, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t cp = t[i];
+        if (cp < 0x80) {
+            *p++ = static_cast<unsigned char>(cp);
+            continue;
+        }
+        if (cp < 0x800) {
+            *p++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            *p++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            continue;
+        }
+        if (high_surrogate(t[i]) && i + 1 < n && low_surrogate(t[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (t[i + 1] - 0xDC00u);
+            ++i;
+            *p++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+        *p++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
     }
     return out;
 }

@@ -124,31 +124,26 @@ std::unique_ptr<Archive> open_sqlite_archive(const std::string& file = {}, const
 // schema `archivi`: made (schema and tables) only with `how.create`.
 std::unique_ptr<Archive> open_postgresql_archive(const std::string& location, const ArchiveOpening& how = {});
 
-// Whether an --archive value names a PostgreSQL server rather than a file.
-inline bool is_postgresql_location(std::string_view location)
-{
-    return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
+// Whether an --archive value names a PostgreSQL server rather than a file:
+// a connection URI (postgresql:// or postgres://, in any case) or a
+// keyword/value string ("host=db.asl dbname=archivio ..."). A file whose
+// name starts with word= is named as ./word=...
+bool is_postgresql_location(std::string_view location);
 
-// An --archive value as messages may show it: a password in a connection
-// URI (user:PASSWORD@ or password=...) is masked.
-inline std::string archive_name(std::string_view location)
-{
-    if (location.empty()) return "in memory";
-    std::string out(location);
-    if (!is_postgresql_location(location)) return out;
-    const std::size_t start = out.find("://") + 3;
-    const std::size_t at = out.find('@', start);
-    const std::size_t slash = out.find_first_of("/?", start);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-        const std::size_t colon = out.find(':', start);
-        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
-    }
-    for (std::size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
-        const std::size_t end = out.find('&', p);
-        out.replace(p + 9, (end == std::string::npos ? out.size() : end) - p - 9, "***");
-    }
-    return out;
-}
+// A PostgreSQL location as libpq takes it: the URI's scheme in lower case.
+std::string postgresql_conninfo(std::string_view location);
+
+// An --archive value as messages may show it: every password it holds
+// (user:PASSWORD@, ?password=..., password=... of a keyword/value string)
+// is masked, wherever a '/', '?' or a bad percent-encoding in it puts it.
+std::string archive_name(std::string_view location);
+
+// The passwords of an --archive value, as written and as decoded: what
+// mask_secrets hides.
+std::vector<std::string> location_secrets(std::string_view location);
+
+// A message from a library that may quote the --archive value: the value
+// shown as archive_name shows it, and any of its passwords masked.
+std::string mask_secrets(std::string text, std::string_view location);
 
 } // namespace rgl::host

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cstring>
 
 #include "core/failure.h"
@@ -51,10 +52,14 @@ public:
         // time limit of the connection, and UTF-8.
         const std::string seconds = std::to_string(timeout_);
         const char* const keys[] = {"dbname", "connect_timeout", "client_encoding", nullptr};
-        const char* const values[] = {location.c_str(), seconds.c_str(), "UTF8", nullptr};
+        const std::string conninfo = postgresql_conninfo(location);
+        const std::string password = checked_password(location, conninfo, name);
+        const char* const values[] = {conninfo.c_str(), seconds.c_str(), "UTF8", nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            std::string why = conn_ ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+            // libpq's text may quote the URI, or a piece of it.
+            std::string why = conn_ ? mask_secrets(trimmed(PQerrorMessage(conn_)), location) : "out of memory";
+            if (!password.empty()) why = mask_secrets(why, "password=" + password);
             if (why.find("timeout expired") != std::string::npos) why = no_answer();
             PQfinish(conn_);
             conn_ = nullptr;
@@ -260,6 +265,65 @@ public:
     }
 
 private:
+    // The password libpq reads from the location, when it is the one the
+    // messages mask. A '/', '?' or '@' typed into a URI's password makes
+    // libpq read a piece of it as the host, the port or the database, which
+    // its messages would then show: such a location is refused before any
+    // connection, and so is one that libpq cannot read, without quoting it.
+    static std::string checked_password(const std::string& location, const std::string& conninfo,
+                                        const std::string& name)
+    {
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+        if (!options) {
+            std::string why = error ? trimmed(error) : "out of memory";
+            PQfreemem(error);
+            const auto secrets = location_secrets(location);
+            why = mask_secrets(why, location);
+            // libpq quotes the piece it could not read: with a password in
+            // the location, that piece may hold part of it.
+            if (!secrets.empty() || lowered_contains(location, "password") || location.find('@') != std::string::npos)
+                why = without_quoted(why);
+            fail("cannot connect to " + name + ": not a valid connection URI or keyword/value string: " + why);
+        }
+        std::string password;
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "password") == 0 && o->val) password = o->val;
+        PQconninfoFree(options);
+        const auto secrets = location_secrets(location);
+        const bool masked = password.empty() || std::find(secrets.begin(), secrets.end(), password) != secrets.end();
+        bool typed = false;
+        for (const auto& s : secrets) typed = typed || !s.empty();
+        if (!masked || (password.empty() && typed))
+            fail("cannot connect to " + name +
+                 ": the password is not where libpq reads it: percent-encode any '/', '?', '@', ':', '#', '&' or '%' "
+                 "in it (%2F, %3F, %40, %3A, %23, %26, %25)");
+        return password;
+    }
+
+    static bool lowered_contains(std::string text, std::string_view what)
+    {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text.find(what) != std::string::npos;
+    }
+
+    // A message with what it quotes in double quotes replaced by "***".
+    static std::string without_quoted(const std::string& text)
+    {
+        std::string out;
+        bool inside = false;
+        for (char c : text) {
+            if (c == '"') {
+                out += inside ? "***\"" : "\"";
+                inside = !inside;
+            } else if (!inside) {
+                out += c;
+            }
+        }
+        if (inside) out += "***";
+        return out;
+    }
+
     std::string no_answer() const
     {
         return "the server did not answer within " + std::to_string(timeout_) + " seconds (--timeout)";

@@ -1,15 +1,15 @@
 #include "host/contract.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
 #include "host/console.h"
+#include "host/files.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
 #include "host/values.h"
@@ -51,15 +51,6 @@ std::string cell(const std::set<std::string>& members)
     std::string out;
     for (const auto& m : sorted) out += (out.empty() ? "" : ", ") + (m.front() == '(' ? m : "`" + m + "`");
     return out;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -109,6 +100,26 @@ std::string contract_tables(const std::vector<std::string>& paths, const RunOpti
 int command_contract(const std::vector<std::string>& paths, const std::string& document, bool update,
                      const RunOptions& options, std::ostream& out, std::ostream& err)
 {
+    // The document first, read as every other input is, and made ready to
+    // be replaced: a FIFO or a device is refused before anything runs.
+    std::string text;
+    std::optional<OutputFile> replaced;
+    if (!document.empty()) {
+        try {
+            text = read_regular_file(document);
+            if (update) replaced.emplace(document);
+        } catch (const FileError& ex) {
+            err << ex.what() << "\n";
+            return 2;
+        }
+    }
+    const auto begin = text.find(kContractBegin);
+    const auto end = begin == std::string::npos ? std::string::npos : text.find(kContractEnd, begin);
+    if (!document.empty() && end == std::string::npos) {
+        err << document << ": the markers of the generated host members are missing (" << kContractBegin << " ... "
+            << kContractEnd << ")\n";
+        return 2;
+    }
     std::string tables;
     try {
         tables = contract_tables(paths, options);
@@ -123,20 +134,6 @@ int command_contract(const std::vector<std::string>& paths, const std::string& d
         out << tables;
         return 0;
     }
-    std::string text;
-    try {
-        text = read_file(document);
-    } catch (const std::exception& ex) {
-        err << ex.what() << "\n";
-        return 2;
-    }
-    const auto begin = text.find(kContractBegin);
-    const auto end = begin == std::string::npos ? std::string::npos : text.find(kContractEnd, begin);
-    if (end == std::string::npos) {
-        err << document << ": the markers of the generated host members are missing (" << kContractBegin << " ... "
-            << kContractEnd << ")\n";
-        return 2;
-    }
     const std::size_t from = begin + std::string(kContractBegin).size();
     const std::string current = text.substr(from, end - from);
     const std::string wanted = tables + "\n";
@@ -150,9 +147,11 @@ int command_contract(const std::vector<std::string>& paths, const std::string& d
         return 1;
     }
     text.replace(from, end - from, wanted);
-    std::ofstream file(document, std::ios::binary | std::ios::trunc);
-    if (!(file << text) || !file.flush()) {
-        err << document << ": cannot write the file\n";
+    try {
+        replaced->stream() << text;
+        replaced->commit();
+    } catch (const FileError& ex) {
+        err << ex.what() << "\n";
         return 2;
     }
     out << document << ": host members regenerated\n";

@@ -721,7 +721,7 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding s
 
 std::string rao_name(std::string_view codice, std::string_view regione)
 {
-    return "RAO " + std::string(codice) + ", region " + std::string(regione);
+    return "RAO " + visible(codice) + ", region " + visible(regione);
 }
 
 std::string priority_name(std::string_view letter) { return "priority description " + quote(letter); }

@@ -108,6 +108,15 @@ int command_import(const std::vector<std::string>& paths, const std::vector<RaoF
         err << "import: name scenario files or folders, or catalogues with --rao FILE\n";
         return 2;
     }
+    // A code or region is shown by show and lint-rao: a terminal's escape
+    // sequence in it would act on the terminal of whoever looks.
+    for (const auto& r : rao_files)
+        for (const auto& [option, value] : {std::pair{"--code", &r.codice}, std::pair{"--region", &r.regione}})
+            if (has_control(*value)) {
+                err << "import: " << option << " " << excerpt(quote(*value))
+                    << ": a control character cannot be part of it; nothing was imported\n";
+                return 2;
+            }
     std::vector<Scenario> scenarios;
     if (!paths.empty()) {
         auto loaded = load_scenarios(paths, err);

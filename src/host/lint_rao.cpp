@@ -231,12 +231,11 @@ struct Catalogue {
     std::string text;
 };
 
-bool is_xml_file(const std::filesystem::directory_entry& e)
+bool is_xml_file(const std::filesystem::path& p)
 {
-    std::string ext = e.path().extension().string();
+    std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::error_code ec;
-    return ext == ".xml" && e.is_regular_file(ec);
+    return ext == ".xml";
 }
 
 // The files a path names: itself, or every *.xml of a folder, sorted.
@@ -249,19 +248,17 @@ bool files_of(const std::string& path, std::vector<std::string>& files, std::ost
         files.push_back(path);
         return true;
     }
-    std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        if (is_xml_file(*it)) found.push_back(it->path().string());
-    if (ec) {
-        err << path << ": cannot read the folder: " << ec.message() << "\n";
+    try {
+        const auto found = files_in_folder(path, is_xml_file);
+        if (found.empty()) {
+            err << path << ": no *.xml files in the folder\n";
+            return false;
+        }
+        for (const auto& f : found) files.push_back(f.string());
+    } catch (const FileError& e) {
+        err << e.what() << "\n";
         return false;
     }
-    if (found.empty()) {
-        err << path << ": no *.xml files in the folder\n";
-        return false;
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
     return true;
 }
 
@@ -295,7 +292,8 @@ int command_lint_rao(const std::vector<std::string>& paths, const std::string& a
             // A catalogue that import --rao brought names its file, where
             // the lines and columns are.
             for (auto& c : held)
-                catalogues.push_back({rao_name(c.codice, c.regione) + (c.origine.empty() ? "" : ", from " + c.origine),
+                catalogues.push_back({rao_name(c.codice, c.regione) +
+                                          (c.origine.empty() ? "" : ", from " + visible(c.origine)),
                                       std::move(c.testo)});
         } catch (const std::exception& ex) {
             err << "--archive: " << ex.what() << "\n";
@@ -316,7 +314,8 @@ int command_lint_rao(const std::vector<std::string>& paths, const std::string& a
             continue;
         }
         if (findings.empty()) out << c.name << ": ok\n";
-        for (const auto& f : findings) out << c.name << ":" << f.line << ":" << f.column << ": " << f.message << "\n";
+        for (const auto& f : findings)
+            out << c.name << ":" << f.line << ":" << f.column << ": " << visible(f.message) << "\n";
     }
     const std::size_t wrong = catalogues.size() - clean;
     if (format == LintFormat::json)

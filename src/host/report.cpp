@@ -30,14 +30,19 @@ std::string owner(const std::string& path)
 
 std::string arg(const Access& a, std::size_t i) { return i < a.args.size() ? plain(a.args[i]) : "?"; }
 
-void indented(std::ostream& out, const std::string& text, const std::string& first, const std::string& rest)
+// Each line of `text` after its indent, control characters escaped (a
+// dialog shows texts from catalogues and scenario files), in `tone`.
+void indented(std::ostream& out, const std::string& text, const std::string& first, const std::string& rest,
+              Tone tone = Tone::Plain, bool colour = false)
 {
     std::size_t start = 0;
     bool is_first = true;
     while (true) {
         const auto end = text.find('\n', start);
         out << (is_first ? first : rest)
-            << text.substr(start, end == std::string::npos ? std::string::npos : end - start) << "\n";
+            << paint(visible(text.substr(start, end == std::string::npos ? std::string::npos : end - start)), tone,
+                     colour)
+            << "\n";
         is_first = false;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -190,7 +195,7 @@ void Report::closing(const Step& step, const StepResult& r, const Journal& journ
     if (!style_.brief) out_ << "  param after: " << plain(r.param_after) << "\n";
     if (const std::string outcome = outcome_words(step.event, r.param_after); !outcome.empty())
         out_ << "  => " << (outcome.rfind("refused", 0) == 0 ? bad(outcome) : outcome) << "\n";
-    for (const auto& e : r.expectations) indented(out_, bad("expected: " + e), "  !! ", "     ");
+    for (const auto& e : r.expectations) indented(out_, "expected: " + e, "  !! ", "     ", Tone::Bad, style_.colour);
     for (const auto& u : r.unchecked) out_ << "  -- " << u << "\n";
     if (style_.trace) {
         out_ << "  host calls:\n";
@@ -219,7 +224,7 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
         const Note& n = std::get<Note>(entry);
         switch (n.kind) {
         case Note::Kind::Dialog: {
-            out_ << pad() << "* " << n.text << "\n";
+            out_ << pad() << "* " << visible(n.text) << "\n";
             std::string body = n.body;
             while (!body.empty() && body.back() == '\n') body.pop_back();
             // In brief, a form's body (its whole layout) is left out: its actions tell.
@@ -228,7 +233,7 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
             if (n.answer.empty())
                 ++forms; // a form: its actions follow
             else
-                out_ << pad() << "  answer: " << n.answer << "\n";
+                out_ << pad() << "  answer: " << visible(n.answer) << "\n";
             break;
         }
         case Note::Kind::Action: indented(out_, n.text, pad() + "> ", pad() + "  "); break;
@@ -236,7 +241,7 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
             forms = std::max(0, forms - 1);
             out_ << pad() << "  (" << n.text << ")\n";
             break;
-        case Note::Kind::Problem: indented(out_, bad(n.text), pad() + "!! ", pad() + "   "); break;
+        case Note::Kind::Problem: indented(out_, n.text, pad() + "!! ", pad() + "   ", Tone::Bad, style_.colour); break;
         }
     }
     closing(step, r, journal);

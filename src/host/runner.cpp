@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <set>
 
 #include "core/failure.h"
 #include "host/console.h"
+#include "host/files.h"
 #include "host/host_objects.h"
 #include "host/junit.h"
 #include "host/report.h"
@@ -381,14 +383,33 @@ bool selected(const Scenario& s, const std::string& filter)
            lower(from_utf8(s.file.generic_string())).find(wanted) != Text::npos;
 }
 
-// The file an option names, opened for writing before anything runs; no
-// name, nothing to open.
-bool open_output(std::ofstream& file, const std::string& option, const std::string& path, std::ostream& err)
+// The file an option names, made ready for writing before anything runs
+// (a target that is not a regular file is refused); no name, nothing.
+bool open_output(std::optional<OutputFile>& file, const std::string& option, const std::string& path,
+                 std::ostream& err)
 {
     if (path.empty()) return true;
-    file.open(path, std::ios::binary | std::ios::trunc);
-    if (!file) err << option << " " << path << ": cannot write the file\n";
-    return file.is_open();
+    try {
+        file.emplace(path);
+        return true;
+    } catch (const FileError& e) {
+        err << option << " " << e.what() << "\n";
+        return false;
+    }
+}
+
+// Keeps what was written to an option's file; false (and a message) when
+// it could not be, the file then as it was.
+bool keep_output(std::optional<OutputFile>& file, const std::string& option, std::ostream& err)
+{
+    if (!file) return true;
+    try {
+        file->commit();
+        return true;
+    } catch (const FileError& e) {
+        err << option << " " << e.what() << "\n";
+        return false;
+    }
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)
@@ -435,7 +456,7 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
     for (auto& s : *loaded)
         if (selected(s, options.filter)) scenarios.push_back(std::move(s));
     if (scenarios.empty()) {
-        err << "no scenario's name or file contains " << quote(options.filter) << " (--filter), among the "
+        err << "no scenario's name or file contains " << excerpt(quote(options.filter)) << " (--filter), among the "
             << loaded->size() << " found; nothing was run\n";
         return 2;
     }
@@ -454,10 +475,10 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         }
         each.opening.create = false;
     }
-    std::ofstream traces, junit;
+    std::optional<OutputFile> traces, junit;
     if (!open_output(traces, "--traces", options.traces, err) || !open_output(junit, "--junit", options.junit, err))
         return 2;
-    std::ostream* trace_out = traces.is_open() ? &traces : nullptr;
+    std::ostream* trace_out = traces ? &traces->stream() : nullptr;
     const bool colour = options.colour;
     const RunStamp junit_stamp = stamp_of_this_run();
     Progress progress(out, options.progress);
@@ -489,17 +510,9 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
         out << "; " << unchecked << (unchecked == 1 ? " expectation" : " expectations")
             << " not checked (this build has no SQL engine" << (options.verbose ? "" : "; -v lists them") << ")";
     out << "\n";
-    if (trace_out && !traces.flush()) {
-        err << "--traces " << options.traces << ": cannot write the file\n";
-        return 2;
-    }
-    if (junit.is_open()) {
-        write_junit(junit, cases, junit_stamp);
-        if (!junit.flush()) {
-            err << "--junit " << options.junit << ": cannot write the file\n";
-            return 2;
-        }
-    }
+    if (junit) write_junit(junit->stream(), cases, junit_stamp);
+    const bool kept = keep_output(traces, "--traces", err);
+    if (!keep_output(junit, "--junit", err) || !kept) return 2;
     return failed ? 1 : 0;
 }
 

@@ -48,16 +48,6 @@ const std::vector<std::string>& form_names()
 
 namespace {
 
-// What a message quotes of a value: all of it when it is short, otherwise
-// its beginning and its size, so that a huge value gives a short message.
-std::string excerpt(const std::string& s)
-{
-    constexpr std::size_t kMax = 60;
-    if (s.size() <= kMax) return s;
-    std::size_t n = kMax;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n; // not inside a character
-    return s.substr(0, n) + "... (" + std::to_string(s.size()) + " bytes)";
-}
 std::string shown(std::string_view text) { return excerpt(quote(text)); }
 std::string shown_value(const json& v) { return excerpt(compact(v)); }
 
@@ -916,11 +906,12 @@ std::vector<fs::path> scenario_files(const std::vector<std::string>& paths)
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             std::vector<fs::path> found;
-            for (const auto& entry : fs::recursive_directory_iterator(p, ec))
-                if (entry.is_regular_file() && entry.path().extension() == ".json") found.push_back(entry.path());
-            if (ec) throw ScenarioError(p + ": cannot read the folder: " + ec.message());
+            try {
+                found = files_in_folder(p, [](const fs::path& f) { return f.extension() == ".json"; });
+            } catch (const FileError& e) {
+                throw ScenarioError(e.what());
+            }
             if (found.empty()) throw ScenarioError("no scenario files (*.json) in " + p + " or below");
-            std::sort(found.begin(), found.end());
             out.insert(out.end(), found.begin(), found.end());
         } else if (fs::exists(p, ec)) {
             out.emplace_back(p);

@@ -18,6 +18,20 @@ namespace rgl::win {
 
 namespace {
 
+// What a cell shows of its text: the first thousand characters, then an
+// ellipsis. A row shows four lines at most, and measuring and wrapping an
+// indication of megabytes would keep the list from coming up for minutes;
+// choosing the row still hands back the whole indication (the model's).
+constexpr std::size_t kCellChars = 1000;
+
+std::wstring cell_text(TextView text)
+{
+    if (text.size() <= kCellChars) return wide(text);
+    std::size_t n = kCellChars;
+    if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n; // not half a character
+    return wide(text.substr(0, n)) + L"\u2026";
+}
+
 class ListaRaoDialog final : public FormDialog {
 public:
     explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form, FormKind::ListaRAO), f_(form) {}
@@ -47,7 +61,7 @@ private:
                 std::unordered_set<Text> measured;
                 for (const auto& r : f_.records())
                     if (measured.insert(r.cells[k]).second)
-                        w = std::max(w, static_cast<int>(measure(font_, wide(r.cells[k])).cx) + 2 * cell_pad() + 2);
+                        w = std::max(w, static_cast<int>(measure(font_, cell_text(r.cells[k])).cx) + 2 * cell_pad() + 2);
             }
             widths.push_back(w);
             if (!cols[k].resizable) fixed += w;
@@ -65,7 +79,7 @@ private:
         for (std::size_t k = 0; k < cols.size(); ++k) {
             if (cols[k].alignment != frmListaRAO::kAllineaACapo) continue;
             for (const auto& r : f_.records()) {
-                const int h = measure(font_, wide(r.cells[k]), column_widths_[k] - 2 * cell_pad()).cy;
+                const int h = measure(font_, cell_text(r.cells[k]), column_widths_[k] - 2 * cell_pad()).cy;
                 lines = std::max(lines, (h + text_h - 1) / text_h);
             }
         }
@@ -187,7 +201,8 @@ private:
         SendMessageW(list_, LVM_SETITEMCOUNT, rows.size(), 0);
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const auto& row = rows[k];
-            std::wstring first = row.group ? wide(row.caption) : wide(f_.records()[static_cast<std::size_t>(row.record)].cells[0]);
+            std::wstring first =
+                row.group ? cell_text(row.caption) : cell_text(f_.records()[static_cast<std::size_t>(row.record)].cells[0]);
             LVITEMW it{};
             it.mask = LVIF_TEXT | LVIF_PARAM;
             it.iItem = static_cast<int>(k);
@@ -197,7 +212,7 @@ private:
             if (row.group) continue;
             const auto& cells = f_.records()[static_cast<std::size_t>(row.record)].cells;
             for (std::size_t c = 1; c < cells.size(); ++c) {
-                std::wstring text = wide(cells[c]);
+                std::wstring text = cell_text(cells[c]);
                 LVITEMW sub{};
                 sub.iSubItem = static_cast<int>(c);
                 sub.pszText = text.data();

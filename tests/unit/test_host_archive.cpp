@@ -293,3 +293,68 @@ TEST(HostArchive, NamesInMessagesHideThePassword)
     };
     for (const auto& [location, shown] : cases) EXPECT_EQ(archive_name(location), shown) << location;
 }
+
+// Every form a password can take in an --archive value: the value as shown
+// never holds it, nor does a library's message that quotes the value or a
+// piece of the password.
+TEST(HostArchive, PasswordsAreMaskedInEveryForm)
+{
+    struct Case {
+        const char* location;
+        const char* shown;
+        const char* secret;
+    } cases[] = {
+        {"postgresql://u:secret@[::1", "postgresql://u:***@[::1", "secret"},
+        {"postgresql://u:se%zzcret@host/db", "postgresql://u:***@host/db", "se%zzcret"},
+        {"postgresql://u:se%2Fcret@host/db", "postgresql://u:***@host/db", "se/cret"},
+        {"postgresql://u:se/cret@host/db", "postgresql://u:***@host/db", "se/cret"},
+        {"postgresql://u:se?cret@host/db", "postgresql://u:***@host/db", "se?cret"},
+        {"postgresql://u:s@cret@host/db", "postgresql://u:***@host/db", "s@cret"},
+        {"postgresql://host/db?password=secret", "postgresql://host/db?password=***", "secret"},
+        {"postgresql://host/db?user=u&pass%77ord=secret&sslmode=require",
+         "postgresql://host/db?user=u&pass%77ord=***&sslmode=require", "secret"},
+        {"POSTGRESQL://u:secret@host/db", "POSTGRESQL://u:***@host/db", "secret"},
+        {"Postgres://host/db?PASSWORD=secret", "Postgres://host/db?PASSWORD=***", "secret"},
+        {"host=db.asl password=secret dbname=archivio", "host=db.asl password=*** dbname=archivio", "secret"},
+        {"host=db.asl password = 'sec ret\\'s' dbname=archivio", "host=db.asl password = *** dbname=archivio",
+         "sec ret's"},
+        {"dbname=postgresql://u:secret@host/db", "dbname=***", "secret"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(is_postgresql_location(c.location)) << c.location;
+        EXPECT_EQ(archive_name(c.location), c.shown) << c.location;
+        const std::string message = std::string("invalid URI: \"") + c.location + "\" (token \"" + c.secret + "\")";
+        const std::string masked = mask_secrets(message, c.location);
+        EXPECT_EQ(masked.find(c.secret), std::string::npos) << masked;
+        EXPECT_NE(masked.find(c.shown), std::string::npos) << masked;
+    }
+    for (const char* file : {"pratica.db", "./host=x.db", "/tmp/a=b", "postgresql:/not-a-uri", ""})
+        EXPECT_FALSE(is_postgresql_location(file)) << file;
+    EXPECT_EQ(postgresql_conninfo("POSTGRESQL://h/db"), "postgresql://h/db");
+}
+
+// A location whose password libpq would read in pieces (a '/' typed into
+// it) or not at all (a broken URI) is refused before any connection, and
+// the refusal never holds the password.
+TEST(HostArchive, ServerRefusalsNeverShowThePassword)
+{
+    const char* const locations[] = {
+        "postgresql://u:secret@[::1",        "postgresql://u:se%zzcret@/db?host=/nonexistent-folder",
+        "postgresql://u:se/cret@/db?host=/nonexistent-folder", "postgresql://u:se?cret@/db",
+        "postgresql:///db?host=/nonexistent-folder&password=secret&bad%zz=1",
+        "POSTGRESQL://u:secret@/db?host=/nonexistent-folder",
+        "host=/nonexistent-folder password=secret dbname=archivio",
+        "host=/nonexistent-folder password='secret",
+    };
+    for (const char* location : locations) {
+        try {
+            open_postgresql_archive(location, ArchiveOpening{false, 2});
+            ADD_FAILURE() << "connected to " << location;
+        } catch (const Failure& f) {
+            const std::string what = f.what();
+            EXPECT_NE(what.find("cannot connect"), std::string::npos) << what;
+            for (const char* piece : {"secret", "cret", "se%zz"})
+                EXPECT_EQ(what.find(piece), std::string::npos) << location << " -> " << what;
+        }
+    }
+}

@@ -67,6 +67,16 @@ TEST(Text, Utf8RoundTrip)
     EXPECT_EQ(from_utf8("è").size(), 1u);
     EXPECT_EQ(from_utf8("𝄞").size(), 2u);  // a surrogate pair, as in the host's strings
     EXPECT_EQ(from_utf8("\xff"), u"\uFFFD");
+    // Lone surrogates become U+FFFD; a pair at the very end stays whole.
+    const char16_t lone_high[] = {u'a', 0xD834, u'b', 0};
+    const char16_t lone_low[] = {0xDD1E, u'a', 0};
+    const char16_t pair_at_end[] = {u'x', 0xD834, 0xDD1E, 0};
+    const char16_t high_at_end[] = {u'x', 0xD834, 0};
+    EXPECT_EQ(to_utf8(lone_high), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(to_utf8(lone_low), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(to_utf8(pair_at_end), "x𝄞");
+    EXPECT_EQ(to_utf8(high_at_end), "x\xEF\xBF\xBD");
+    EXPECT_EQ(to_utf8(u"\u007f\u0080\u07ff\u0800\uffff"), "\x7f\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF");
 }
 
 TEST(Text, Numbers)
