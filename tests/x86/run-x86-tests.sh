@@ -20,7 +20,7 @@
 #        (default build/win32, build/linux and dist: make windows, make
 #        build and make dist make them)
 # RGL_X86_SECONDS: the time limit of the whole guest run (default 3000).
-# RGL_X86_EVERY: the fault sweep runs one fault in this many (default 40).
+# RGL_X86_EVERY: the fault sweep runs one fault in this many (default 20).
 # RGL_X86_PHASES: which Windows to run, "wow64 win32" (the default), or one.
 set -euo pipefail
 
@@ -60,7 +60,7 @@ mkdir -p "$in/project" "$in/x86" "$in/win32" "$out"
 cp "$here/guest-lib.sh" "$in/"
 cp "$here/guest-tests.sh" "$in/run.sh"
 phases=${RGL_X86_PHASES:-wow64 win32}
-printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-40}" "$phases" >"$in/settings"
+printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-20}" "$phases" >"$in/settings"
 # The tests name the scenarios and catalogues by the repository's path.
 cp -r "$root/tests" "$root/examples" "$in/project/"
 # The archive's one folder, as an integrator unpacks it.
@@ -205,7 +205,7 @@ if has_phase win32; then
             echo "        $(step_log win32-tests | grep -E '^\[  PASSED  \]' | xargs)"
         check_step win32-apartments "a hundred short-lived apartment threads" &&
             echo "        $(step_log win32-apartments | tail -n 1)"
-        if check_step win32-sweep "fault sweep sample (one fault in ${RGL_X86_EVERY:-40})"; then
+        if check_step win32-sweep "fault sweep sample (one fault in ${RGL_X86_EVERY:-20})"; then
             grep -q 'the rule contained every fault' <(step_log win32-sweep) && ok "$(step_log win32-sweep | tail -n 1)" ||
                 bad "fault sweep: $(step_log win32-sweep | tail -n 3 | xargs)"
         fi
