@@ -25,7 +25,16 @@ struct NullValue {
 // inline, where a std::variant goes through a shared table of functions.
 class Variant {
 public:
+    // The kinds that own something (text, object, array) come last, text
+    // first among them: clear() and take() tell them apart by comparing
+    // with vtString, one test of the tag instead of a switch.
     enum class Type { vtEmpty, vtNull, vtBoolean, vtLong, vtDouble, vtString, vtObject, vtArray };
+    static_assert(Type::vtEmpty < Type::vtString && Type::vtNull < Type::vtString &&
+                      Type::vtBoolean < Type::vtString && Type::vtLong < Type::vtString &&
+                      Type::vtDouble < Type::vtString,
+                  "the kinds that own nothing come before vtString");
+    static_assert(Type::vtString < Type::vtObject && Type::vtString < Type::vtArray,
+                  "text is the first kind that owns something; objects and arrays follow it");
 
     Variant() noexcept {}
     Variant(bool b) noexcept : type_(Type::vtBoolean) { s_.b = b; }
@@ -34,6 +43,12 @@ public:
     Variant(Text t) noexcept : type_(Type::vtString) { new (&s_.t) Text(std::move(t)); }
     Variant(TextView t) : Variant(Text(t)) {}
     Variant(const char16_t* t) : Variant(Text(t)) {}
+    Variant(char16_t* t) : Variant(Text(t)) {}
+    // Any other pointer would become a Boolean True: a narrow literal
+    // ("abc", where u"abc" was meant) or a raw HostObject* (where an Object
+    // was meant) does not compile.
+    template <class T>
+    Variant(T*) = delete;
     Variant(Object o) noexcept : type_(Type::vtObject) { new (&s_.o) Object(std::move(o)); }
     Variant(std::shared_ptr<Array> a) noexcept : type_(Type::vtArray) { new (&s_.a) ArrayPtr(std::move(a)); }
     Variant(NullValue) noexcept : type_(Type::vtNull) {}
