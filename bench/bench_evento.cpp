@@ -221,7 +221,7 @@ RGL_EVENTO(BM_Refresh, host, true);
 void BM_CampoFlag(benchmark::State& state)
 {
     const Variant flag(u"A1|0|N| A11, B22 |*||1|NO");
-    for (auto _ : state) benchmark::DoNotOptimize(CampoFlag(flag, 3));
+    for (auto _ : state) benchmark::DoNotOptimize(CampoFlag(flag, Flag03::Incluse).text());
 }
 BENCHMARK(BM_CampoFlag);
 

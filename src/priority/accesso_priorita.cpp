@@ -2,6 +2,7 @@
 
 #include "checks/checks.h"
 #include "core/dialoghi.h"
+#include "core/flag03.h"
 #include "core/host_object.h"
 #include "priority/frm_tempistica.h"
 #include "rao/controllo_rao.h"
@@ -107,7 +108,7 @@ void PercorsoControllo(Ui& ui, const Variant& Prestazione, Variant& Rifiuto)
 void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
                               const Variant& clsRegole)
 {
-    put(Prestazione, u"TipoAccesso", CampoFlag(get(Prestazione, u"Flag03"), Flag03::TipoAccesso));
+    put(Prestazione, u"TipoAccesso", CampoFlag::della_riga(Prestazione, Flag03::TipoAccesso).text());
     bool prima_volta = true;
     for (;;) {
         const Variant accesso = get(Prestazione, u"TipoAccesso");

@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // The reader itself, over every field and past them.
     const Variant flag(from_utf8(a));
-    for (int field = -2; field < 12; ++field) {
-        const Text f = CampoFlag(flag, field);
-        if (f.size() > flag.to_text().size()) __builtin_trap();
-        (void)InLista(f, from_utf8(b));
+    for (int field = 0; field < 12; ++field) {
+        const CampoFlag f(flag, static_cast<Flag03>(field));
+        if (f.text().size() > flag.to_text().size()) __builtin_trap();
+        (void)InLista(f.text(), from_utf8(b));
     }
 
     Scenario s;

@@ -10,42 +10,42 @@ TEST(CampoFlag, ReadsFields)
 {
     struct Case {
         TextView flag;
-        int pos;
+        Flag03 campo;
         TextView field;
     } cases[] = {
-        {u"", 0, u""},
-        {u"A1|0|N|X,Y|*||1|NO", 0, u"A1"},
-        {u"A1|0|N|X,Y|*||1|NO", 5, u""},
-        {u"A1|0|N|X,Y|*||1|NO", 7, u"NO"},
-        {u"A1|0|N|X,Y|*||1|NO", 8, u""},   // missing trailing field
-        {u"A1|0|N|X,Y|*||1|NO", -1, u""},
-        {u"||||||1", 7, u""},              // seven fields only
-        {u"||| A11, B22 ", 3, u"A11,B22"},
-        {u"|||A11,  B22", 3, u"A11, B22"}, // one pass: one blank stays
-        {u"|||||||  NO ", 7, u"NO"},
-        {u"|||||||No", 7, u"No"},
-        {u"|", 1, u""},
-        {u"|||A11, ", 3, u"A11,"},         // ", " cut by the trimming
-        {u"|||, B22|X", 3, u",B22"},
-        {u"|||A11 ,B22", 3, u"A11 ,B22"},  // only ", " loses its blank
-        {u"A1,| B2", 1, u"B2"},            // "," and " " in two fields
+        {u"", Flag03::Gruppo, u""},
+        {u"A1|0|N|X,Y|*||1|NO", Flag03::Gruppo, u"A1"},
+        {u"A1|0|N|X,Y|*||1|NO", Flag03::Quantita, u"*"},
+        {u"A1|0|N|X,Y|*||1|NO", Flag03::SoloSpecialista, u"NO"},
+        {u"A1|0|N|X,Y|*", Flag03::TipoAccesso, u""},     // missing trailing fields
+        {u"||||||1", Flag03::SoloSpecialista, u""},     // seven fields only
+        {u"||| A11, B22 ", Flag03::Incluse, u"A11,B22"},
+        {u"|||A11,  B22", Flag03::Incluse, u"A11, B22"}, // one pass: one blank stays
+        {u"|||||||  NO ", Flag03::SoloSpecialista, u"NO"},
+        {u"|||||||No", Flag03::SoloSpecialista, u"No"},
+        {u"|", Flag03::StessaRicetta, u""},
+        {u"|||A11, ", Flag03::Incluse, u"A11,"},         // ", " cut by the trimming
+        {u"|||, B22|X", Flag03::Incluse, u",B22"},
+        {u"|||A11 ,B22", Flag03::Incluse, u"A11 ,B22"},  // only ", " loses its blank
+        {u"A1,| B2", Flag03::StessaRicetta, u"B2"},      // "," and " " in two fields
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CampoFlag(Variant(c.flag), c.pos), c.field) << to_utf8(c.flag) << " field " << c.pos;
+        EXPECT_EQ(CampoFlag(Variant(c.flag), c.campo).text(), c.field)
+            << to_utf8(c.flag) << " field " << static_cast<int>(c.campo);
 }
 
 TEST(CampoFlag, NullFlagsCannotBeRead)
 {
-    EXPECT_THROW(CampoFlag(Variant::null(), 0), Failure);
-    EXPECT_EQ(CampoFlag(Variant(), 3), u"");
+    EXPECT_THROW((void)CampoFlag(Variant::null(), Flag03::Gruppo), Failure);
+    EXPECT_EQ(CampoFlag(Variant(), Flag03::Incluse).text(), u"");
 }
 
 TEST(CampoFlag, FieldsOfFlagsThatAreNotTexts)
 {
-    EXPECT_EQ(CampoFlag(Variant(int32_t{12}), 0), u"12");
-    EXPECT_EQ(CampoFlag(Variant(2.5), 0), u"2.5");
-    EXPECT_EQ(CampoFlag(Variant(true), 0), u"True");
-    EXPECT_EQ(CampoFlag(Variant(int32_t{12}), 1), u"");
+    EXPECT_EQ(CampoFlag(Variant(int32_t{12}), Flag03::Gruppo).text(), u"12");
+    EXPECT_EQ(CampoFlag(Variant(2.5), Flag03::Gruppo).text(), u"2.5");
+    EXPECT_EQ(CampoFlag(Variant(true), Flag03::Gruppo).text(), u"True");
+    EXPECT_EQ(CampoFlag(Variant(int32_t{12}), Flag03::StessaRicetta).text(), u"");
 }
 
 // Code C is in list S when "," S "," contains "," C ",".
