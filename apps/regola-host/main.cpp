@@ -57,19 +57,50 @@
 #include "host/terminal_ui.h"
 #endif
 
-int main(int argc, char** argv)
-{
-#ifndef _WIN32
-    // A file size limit (or a full disk) makes a write fail, which the tool
-    // reports, leaving the file as it was, rather than end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    CLI::App app{"Replacement host of rule 83 \"DIV Oravav\": runs scenario files against the rule."};
-    app.require_subcommand(1);
-    app.fallthrough();
-    app.set_version_flag("--version", rgl::host::version_text, "The tool's version, the rule's and the archive engines'");
+using namespace rgl::host;
 
-    rgl::host::RunOptions options;
+namespace {
+
+// What the command line says: CLI11 writes each option into its field as it
+// parses, so an Arguments stays where it was made.
+struct Arguments {
+    RunOptions options;
+    SweepOptions sweep_options;
+    std::vector<std::string> paths; // test, sweep, import, contract
+    std::string file;               // run, play
+#ifndef _WIN32
+    std::vector<std::string> rao_files, rao_codes; // import
+    std::string rao_region = "050";
+    bool force = false;
+    bool yes = false; // reset
+#endif
+    std::vector<std::string> catalogues; // lint-rao
+    std::string lint_format = "text";
+    std::string document; // contract
+    bool update = false;
+    std::string trace_file, scenario_out; // replay
+    std::optional<std::size_t> trace_event;
+};
+
+// The subcommands, to tell which one was given.
+struct Commands {
+    CLI::App* test = nullptr;
+    CLI::App* run = nullptr;
+    CLI::App* sweep = nullptr;
+#ifndef _WIN32
+    CLI::App* play = nullptr;
+    CLI::App* import = nullptr;
+    CLI::App* show = nullptr;
+    CLI::App* reset = nullptr;
+#endif
+    CLI::App* lint = nullptr;
+    CLI::App* contract = nullptr;
+    CLI::App* replay = nullptr;
+};
+
+// The options every subcommand shares: the archive and its opening.
+void add_archive_options(CLI::App& app, RunOptions& options)
+{
     app.add_option("--archive", options.archive,
                    "The archive: an SQLite file or a PostgreSQL server (postgresql://...); by default a "
                    "fresh one in memory. It must be there already, except for import and with --create");
@@ -78,11 +109,16 @@ int main(int argc, char** argv)
     app.add_option("--timeout", options.opening.timeout,
                    "The longest wait, in seconds, for the archive's server to connect and to answer each "
                    "statement (default 10; 0: no limit)")
-        ->check(rgl::host::whole_seconds());
+        ->check(whole_seconds());
+}
 
-    std::vector<std::string> paths;
-    CLI::App* test = app.add_subcommand("test", "Run scenario files (folders are searched for *.json) and check them");
-    test->add_option("paths", paths, "Scenario files or folders")->required();
+// test, run and sweep: the scenario files played against the rule.
+void add_scenario_commands(CLI::App& app, Arguments& a, Commands& c)
+{
+    RunOptions& options = a.options;
+    CLI::App* test = c.test =
+        app.add_subcommand("test", "Run scenario files (folders are searched for *.json) and check them");
+    test->add_option("paths", a.paths, "Scenario files or folders")->required();
     test->add_option("--traces", options.traces,
                      "Write every step's host calls to FILE, one JSON line each ({\"file\", \"step\", \"calls\"}), "
                      "and each scenario's outcome ({\"file\", \"outcome\"}): two builds' runs compare line by line")
@@ -95,92 +131,86 @@ int main(int argc, char** argv)
         ->type_name("TEXT");
     test->add_flag("-v,--verbose", options.verbose, "List every scenario with its outcome and time, not only failures");
 
-    std::string file;
-    CLI::App* run = app.add_subcommand("run", "Tell step by step what the rule does with one scenario file");
-    run->add_option("file", file, "The scenario file")->required();
+    CLI::App* run = c.run = app.add_subcommand("run", "Tell step by step what the rule does with one scenario file");
+    run->add_option("file", a.file, "The scenario file")->required();
     run->add_flag("--trace", options.trace, "Also list every host call of each step, as expect.calls writes them");
     run->add_flag("--brief", options.brief,
                   "Only the events, the dialogs with the answers given, and the outcome of each step");
 
-    rgl::host::SweepOptions sweep_options;
-    CLI::App* sweep = app.add_subcommand(
+    CLI::App* sweep = c.sweep = app.add_subcommand(
         "sweep", "Run every step of the scenarios again once per host call, with that call failing (and once per "
                  "member, with it missing), and check that the rule contains each failure");
-    sweep->add_option("paths", paths, "Scenario files or folders")->required();
-    sweep->add_flag("--without-forms", sweep_options.without_forms, "Leave out the steps that show the rule's forms");
-    sweep->add_option("--every", sweep_options.every, "Run one fault in N (a sample)")->check(CLI::PositiveNumber);
+    sweep->add_option("paths", a.paths, "Scenario files or folders")->required();
+    sweep->add_flag("--without-forms", a.sweep_options.without_forms, "Leave out the steps that show the rule's forms");
+    sweep->add_option("--every", a.sweep_options.every, "Run one fault in N (a sample)")->check(CLI::PositiveNumber);
+}
 
 #ifndef _WIN32
-    CLI::App* play = app.add_subcommand("play", "Play one scenario file with you as the doctor, at the terminal");
-    play->add_option("file", file, "The scenario file")->required();
+// play, import, show and reset: a person at the terminal, or the archive.
+void add_archive_commands(CLI::App& app, Arguments& a, Commands& c)
+{
+    CLI::App* play = c.play =
+        app.add_subcommand("play", "Play one scenario file with you as the doctor, at the terminal");
+    play->add_option("file", a.file, "The scenario file")->required();
 
-    CLI::App* import = app.add_subcommand(
+    CLI::App* import = c.import = app.add_subcommand(
         "import", "Load the archive data of scenario files (RAO, priorities, arcvisite, settings), or RAO "
                   "catalogue files, into --archive (made when it is not there)");
-    import->add_option("paths", paths, "Scenario files or folders");
-    std::vector<std::string> rao_files, rao_codes;
-    std::string rao_region = "050";
-    import->add_option("--rao", rao_files,
+    import->add_option("paths", a.paths, "Scenario files or folders");
+    import->add_option("--rao", a.rao_files,
                        "An RAO catalogue file (XML) to load, checked as lint-rao checks it; filed under the code "
                        "of its root's codice attribute unless --code says");
-    import->add_option("--code,--branch", rao_codes,
+    import->add_option("--code,--branch", a.rao_codes,
                        "The monitoring code the catalogue is filed under, as getRAO asks for it (\"RAO.P12\"); "
                        "one per --rao, in the same order, or none (each file's own codice)");
-    bool force = false;
-    import->add_flag("--force", force,
+    import->add_flag("--force", a.force,
                      "Import catalogues that lint-rao finds fault with, or whose codice is not their --code");
-    import->add_option("--region", rao_region, "The region the catalogues are filed under (default 050)");
+    import->add_option("--region", a.rao_region, "The region the catalogues are filed under (default 050)");
 
-    CLI::App* show = app.add_subcommand("show", "List what --archive holds: catalogues, priority descriptions, "
-                                                "users' settings, visit rows");
-    bool yes = false;
-    CLI::App* reset = app.add_subcommand("reset", "Empty --archive (asks first on a terminal)");
-    reset->add_flag("--yes", yes, "Empty it without asking");
-#else
-    // What needs a terminal or an SQL engine is the Linux tool's: known
-    // here, so that it can say so.
-    rgl::host::add_linux_only_commands(app);
+    c.show = app.add_subcommand("show", "List what --archive holds: catalogues, priority descriptions, "
+                                        "users' settings, visit rows");
+    CLI::App* reset = c.reset = app.add_subcommand("reset", "Empty --archive (asks first on a terminal)");
+    reset->add_flag("--yes", a.yes, "Empty it without asking");
+}
 #endif
-    std::vector<std::string> catalogues;
-    CLI::App* lint = app.add_subcommand("lint-rao", "Check RAO catalogue texts: the files given, and the archive's "
-                                                    "catalogues with --archive");
-    lint->add_option("paths", catalogues, "RAO catalogue files (XML), or folders: every *.xml inside");
-    std::string lint_format = "text";
-    lint->add_option("--format", lint_format,
+
+// lint-rao, contract and replay: the tools for maintainers and integrators.
+void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
+{
+    CLI::App* lint = c.lint = app.add_subcommand(
+        "lint-rao", "Check RAO catalogue texts: the files given, and the archive's catalogues with --archive");
+    lint->add_option("paths", a.catalogues, "RAO catalogue files (XML), or folders: every *.xml inside");
+    lint->add_option("--format", a.lint_format,
                      "text: one line per finding, FILE:LINE:COLUMN: message; json: one document, for tools")
         ->check(CLI::IsMember({"text", "json"}));
-    std::string document;
-    bool update = false;
-    CLI::App* contract = app.add_subcommand(
+    CLI::App* contract = c.contract = app.add_subcommand(
         "contract", "List, per event, the host object members the rule reads, writes and calls, from the host "
                     "calls of the scenarios given (the table of docs/integrazione.md)");
-    contract->add_option("paths", paths, "Scenario files or folders")->required();
-    contract->add_option("--check", document, "Check that FILE's generated table is current (exit 1 when not)")
+    contract->add_option("paths", a.paths, "Scenario files or folders")->required();
+    contract->add_option("--check", a.document, "Check that FILE's generated table is current (exit 1 when not)")
         ->type_name("FILE");
-    contract->add_option("--update", document, "Write the table into FILE, between its markers")->type_name("FILE");
-    contract->callback([&] { update = contract->get_option("--update")->count() > 0; });
+    contract->add_option("--update", a.document, "Write the table into FILE, between its markers")->type_name("FILE");
+    contract->callback([contract, &a] { a.update = contract->get_option("--update")->count() > 0; });
 
-    std::string trace_file, scenario_out;
-    std::optional<std::size_t> trace_event;
-    CLI::App* replay = app.add_subcommand(
+    CLI::App* replay = c.replay = app.add_subcommand(
         "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md) into a scenario file "
                   "that replays it: the host's values as the rule read them, the dialogs answered as the doctor "
                   "answered, the outcome and the host calls as expectations");
-    replay->add_option("trace", trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
-    replay->add_option("--event", trace_event, "The event, counted from 1 (default: the last one)");
-    replay->add_option("-o,--output", scenario_out, "The scenario file to write (\"-\": standard output)")
+    replay->add_option("trace", a.trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
+    replay->add_option("--event", a.trace_event, "The event, counted from 1 (default: the last one)");
+    replay->add_option("-o,--output", a.scenario_out, "The scenario file to write (\"-\": standard output)")
         ->required()
         ->type_name("FILE");
+}
 
 #ifdef _WIN32
-    if (const auto rc = rgl::host::linux_only_command(argc, argv, std::cerr)) return *rc;
-#endif
-    if (const auto rc = rgl::host::parse_command_line(app, argc, argv, std::cerr)) return *rc;
-    // Colour for refusals and failures, on a terminal only.
-    options.colour = rgl::host::colour_wanted(rgl::host::Stream::Out);
-#ifdef _WIN32
-    if (!options.archive.empty()) {
-        std::cerr << "--archive " << rgl::host::archive_name(options.archive)
+// What the Windows build needs before a command runs: no archive but the one
+// in memory, output as on Linux, and for the commands that play scenarios, a
+// desktop and the rule registered. An exit code when one is missing.
+std::optional<int> prepare_windows(const Arguments& a, const Commands& c)
+{
+    if (!a.options.archive.empty()) {
+        std::cerr << "--archive " << archive_name(a.options.archive)
                   << ": this build keeps the archive in memory only (it has no SQL engine); leave --archive out\n";
         return 2;
     }
@@ -191,58 +221,112 @@ int main(int argc, char** argv)
     // The rule's dialogs are answered on screen: without a desktop every
     // scenario with a dialog would fail, one by one. Without the rule
     // registered, every scenario would: either is said once.
-    if (!lint->parsed() && !replay->parsed()) {
+    if (!c.lint->parsed() && !c.replay->parsed()) {
         if (!rgl::win::desktop_available()) {
             std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X "
                          "display; give it one, e.g. with xvfb-run)\n";
             return 2;
         }
-        if (const std::string why = rgl::host::rule_unavailable(); !why.empty()) {
+        if (const std::string why = rule_unavailable(); !why.empty()) {
             std::cerr << "regola-host.exe: " << why << "\n";
             return 2;
         }
     }
+    return std::nullopt;
+}
+#else
+int run_import(const Arguments& a)
+{
+    if (!a.rao_codes.empty() && a.rao_files.size() != a.rao_codes.size()) {
+        std::cerr << "import: give each --rao FILE its --code CODE, or none (each file's own codice) ("
+                  << a.rao_files.size() << " files, " << a.rao_codes.size() << " codes)\n";
+        return 2;
+    }
+    std::vector<RaoFile> raos;
+    for (std::size_t i = 0; i < a.rao_files.size(); ++i)
+        raos.push_back({a.rao_files[i], a.rao_codes.empty() ? std::string() : a.rao_codes[i], a.rao_region});
+    rgl::PugiXmlReaderFactory xml;
+    return command_import(a.paths, raos, a.options, xml, std::cout, std::cerr, a.force);
+}
+
+// play, import, show or reset, when one of them was given.
+std::optional<int> run_archive_command(const Arguments& a, const Commands& c)
+{
+    if (c.play->parsed()) {
+        WrappedOutput wrapped(std::cout, output_width(Stream::Out));
+        return command_play(a.file, a.options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
+    }
+    if (c.import->parsed()) return run_import(a);
+    if (c.show->parsed()) {
+        rgl::PugiXmlReaderFactory xml;
+        return command_show(a.options, xml, std::cout, std::cerr);
+    }
+    if (c.reset->parsed())
+        return command_reset(a.options, a.yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin, std::cout,
+                             std::cerr);
+    return std::nullopt;
+}
 #endif
+
+// The command given, run.
+int run_command(Arguments& a, const Commands& c)
+{
 #ifndef _WIN32
-    if (play->parsed()) {
-        rgl::host::WrappedOutput wrapped(std::cout, rgl::host::output_width(rgl::host::Stream::Out));
-        return rgl::host::command_play(file, options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
-    }
-    if (import->parsed()) {
-        if (!rao_codes.empty() && rao_files.size() != rao_codes.size()) {
-            std::cerr << "import: give each --rao FILE its --code CODE, or none (each file's own codice) ("
-                      << rao_files.size() << " files, " << rao_codes.size() << " codes)\n";
-            return 2;
-        }
-        std::vector<rgl::host::RaoFile> raos;
-        for (std::size_t i = 0; i < rao_files.size(); ++i)
-            raos.push_back({rao_files[i], rao_codes.empty() ? std::string() : rao_codes[i], rao_region});
-        rgl::PugiXmlReaderFactory xml;
-        return rgl::host::command_import(paths, raos, options, xml, std::cout, std::cerr, force);
-    }
-    if (show->parsed()) {
-        rgl::PugiXmlReaderFactory xml;
-        return rgl::host::command_show(options, xml, std::cout, std::cerr);
-    }
-    if (reset->parsed())
-        return rgl::host::command_reset(options, yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin,
-                                        std::cout, std::cerr);
+    if (const auto rc = run_archive_command(a, c)) return *rc;
 #endif
-    if (replay->parsed()) return rgl::host::command_replay(trace_file, trace_event, scenario_out, std::cout, std::cerr);
-    if (contract->parsed()) return rgl::host::command_contract(paths, document, update, options, std::cout, std::cerr);
-    if (lint->parsed()) {
+    RunOptions& options = a.options;
+    if (c.replay->parsed()) return command_replay(a.trace_file, a.trace_event, a.scenario_out, std::cout, std::cerr);
+    if (c.contract->parsed()) return command_contract(a.paths, a.document, a.update, options, std::cout, std::cerr);
+    if (c.lint->parsed()) {
         rgl::PugiXmlReaderFactory xml;
-        return rgl::host::command_lint_rao(catalogues, options.archive, xml, std::cout, std::cerr,
-                                           lint_format == "json" ? rgl::host::LintFormat::json
-                                                                 : rgl::host::LintFormat::text,
-                                           options.opening);
+        return command_lint_rao(a.catalogues, options.archive, xml, std::cout, std::cerr,
+                                a.lint_format == "json" ? LintFormat::json : LintFormat::text, options.opening);
     }
-    if (sweep->parsed()) return rgl::host::command_sweep(paths, options, sweep_options, std::cout, std::cerr);
-    if (test->parsed()) {
-        options.progress = rgl::host::is_terminal(rgl::host::Stream::Out);
-        return rgl::host::command_test(paths, options, std::cout, std::cerr);
+    if (c.sweep->parsed()) return command_sweep(a.paths, options, a.sweep_options, std::cout, std::cerr);
+    if (c.test->parsed()) {
+        options.progress = is_terminal(Stream::Out);
+        return command_test(a.paths, options, std::cout, std::cerr);
     }
     // run's account is wrapped to the terminal's width.
-    rgl::host::WrappedOutput wrapped(std::cout, rgl::host::output_width(rgl::host::Stream::Out));
-    return rgl::host::command_run(file, options, std::cout, std::cerr);
+    WrappedOutput wrapped(std::cout, output_width(Stream::Out));
+    return command_run(a.file, options, std::cout, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifndef _WIN32
+    // A file size limit (or a full disk) makes a write fail, which the tool
+    // reports, leaving the file as it was, rather than end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    CLI::App app{"Replacement host of rule 83 \"DIV Oravav\": runs scenario files against the rule."};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.set_version_flag("--version", version_text, "The tool's version, the rule's and the archive engines'");
+
+    Arguments a;
+    Commands c;
+    add_archive_options(app, a.options);
+    add_scenario_commands(app, a, c);
+#ifndef _WIN32
+    add_archive_commands(app, a, c);
+#else
+    // What needs a terminal or an SQL engine is the Linux tool's: known
+    // here, so that it can say so.
+    add_linux_only_commands(app);
+#endif
+    add_tool_commands(app, a, c);
+
+#ifdef _WIN32
+    if (const auto rc = linux_only_command(argc, argv, std::cerr)) return *rc;
+#endif
+    if (const auto rc = parse_command_line(app, argc, argv, std::cerr)) return *rc;
+    // Colour for refusals and failures, on a terminal only.
+    a.options.colour = colour_wanted(Stream::Out);
+#ifdef _WIN32
+    if (const auto rc = prepare_windows(a, c)) return *rc;
+#endif
+    return run_command(a, c);
 }

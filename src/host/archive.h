@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rgl::host {
@@ -87,6 +88,26 @@ public:
 
     // Whether this opening made the archive (and nothing has kept it yet).
     virtual bool made() const { return false; }
+};
+
+// The unit of work in which an opening makes an archive's tables, for the
+// archives on an SQL engine: the first begin() goes on with it instead of
+// starting one, so that nothing made is kept unless the command commits.
+class PendingMaking {
+public:
+    // The making's unit of work has been begun.
+    void begun() { pending_ = made_ = true; }
+    // Called by begin(): true when it finds the making's unit of work open,
+    // which it then takes over; false when it must begin one itself.
+    bool take_over() { return std::exchange(pending_, false); }
+    // A commit() keeps what was made; a rollback() ends the unit of work.
+    void committed() { pending_ = made_ = false; }
+    void rolled_back() { pending_ = false; }
+    bool made() const { return made_; }
+
+private:
+    bool made_ = false;    // made by this opening, not yet kept
+    bool pending_ = false; // the making's unit of work is open, before any begin()
 };
 
 // How an archive named by --archive is opened.

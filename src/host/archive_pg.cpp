@@ -84,7 +84,7 @@ public:
                 // only when missing, so that a user without the right to
                 // create can still use a prepared archive.
                 run("begin");
-                pending_ = made_ = true;
+                making_.begun();
                 if (!schema) run("create schema archivi");
                 for (const auto& table : missing) run(archive_table_statement(table));
             }
@@ -100,22 +100,19 @@ public:
 
     void begin() override
     {
-        if (pending_)
-            pending_ = false; // the making goes on as this unit of work
-        else
-            run("begin");
+        if (!making_.take_over()) run("begin");
     }
     void commit() override
     {
         if (PQtransactionStatus(connection()) != PQTRANS_IDLE) run("commit");
-        pending_ = made_ = false;
+        making_.committed();
     }
     void rollback() override
     {
         if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) run("rollback");
-        pending_ = false;
+        making_.rolled_back();
     }
-    bool made() const override { return made_; }
+    bool made() const override { return making_.made(); }
 
     void execute(std::string_view text) override
     {
@@ -438,8 +435,7 @@ private:
 
     PGconn* conn_ = nullptr;
     int timeout_;
-    bool made_ = false;    // the schema or tables were made by this opening, not yet kept
-    bool pending_ = false; // the making's unit of work is open, before any begin()
+    PendingMaking making_; // the schema or tables made by this opening
 };
 
 } // namespace

@@ -112,8 +112,7 @@ public:
                 // with: nothing is kept unless the command commits.
                 if (!file.empty()) {
                     run("begin");
-                    pending_ = true;
-                    made_ = true;
+                    making_.begun();
                 }
                 for (const auto& table : missing) run(archive_table_statement(table));
             }
@@ -134,23 +133,21 @@ public:
 
     void begin() override
     {
-        if (pending_)
-            pending_ = false; // the making goes on as this unit of work
-        else
-            run("begin");
+        if (!making_.take_over()) run("begin");
     }
     void commit() override
     {
         if (!sqlite3_get_autocommit(db_)) run("commit");
-        pending_ = made_ = made_file_ = false;
+        making_.committed();
+        made_file_ = false;
     }
     void rollback() override
     {
         // A grave error may have ended the transaction already.
         if (!sqlite3_get_autocommit(db_)) run("rollback");
-        pending_ = false;
+        making_.rolled_back();
     }
-    bool made() const override { return made_; }
+    bool made() const override { return making_.made(); }
 
     void execute(std::string_view text) override
     {
@@ -368,8 +365,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string file_;
     bool made_file_ = false; // the file did not exist before this opening
-    bool made_ = false;      // the tables were made by this opening, not yet kept
-    bool pending_ = false;   // the making's unit of work is open, before any begin()
+    PendingMaking making_;   // the tables made by this opening
 };
 
 } // namespace

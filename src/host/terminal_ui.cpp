@@ -402,6 +402,75 @@ struct ListRows {
     }
 };
 
+// A command of the RAO list: what the doctor types, what it does.
+struct ListCommand {
+    std::string word;  // the first word typed; "#" a row number
+    std::string help;
+    std::function<void(const std::string& arg)> act;
+};
+
+// The list's columns that can group it, from 1: "1 Indicazione, 2 Classe".
+std::string column_words(const std::vector<std::string>& columns)
+{
+    std::string out;
+    for (std::size_t c = 1; c < columns.size(); ++c)
+        out += (c > 1 ? ", " : "") + std::to_string(c) + " " + columns[c];
+    return out;
+}
+
+// The same, by number only: "1, 2 or 3".
+std::string column_numbers(const std::vector<std::string>& columns)
+{
+    std::string out;
+    for (std::size_t c = 1; c < columns.size(); ++c)
+        out += (c == 1 ? "" : c + 1 == columns.size() ? " or " : ", ") + std::to_string(c);
+    return out;
+}
+
+// The line that lists the commands, and what an answer that is none of them
+// is told it may be.
+struct ListHelp {
+    std::string help;
+    std::vector<std::string> accepted;
+};
+
+ListHelp list_help(const std::vector<ListCommand>& commands)
+{
+    ListHelp out;
+    for (const auto& c : commands) {
+        out.help += (out.help.empty() ? "" : ", ") + c.help;
+        if (c.word == "") continue;
+        out.accepted.push_back(c.word == "#"                         ? std::string("a row number")
+                               : c.word == "d" || c.word == "g"      ? c.word + " N"
+                               : c.help.starts_with(c.word + " = ") ? c.help
+                                                                     : c.word);
+    }
+    return out;
+}
+
+// The command an answer names, with its argument in `arg`: the first word
+// names the command, a bare number is a row, a button may be named by its
+// caption. Null when the answer names none.
+const ListCommand* command_typed(const std::vector<ListCommand>& commands, const std::vector<ButtonChoice>& buttons,
+                                 const std::string& answer, std::string& arg)
+{
+    const std::string l = lower_ascii(answer);
+    const auto blank = l.find(' ');
+    std::string word = l.substr(0, blank);
+    arg = blank == std::string::npos ? std::string() : trimmed(l.substr(blank + 1));
+    if (number(word) && arg.empty()) {
+        arg = word;
+        word = "#";
+    }
+    const ListCommand* command = nullptr;
+    for (const auto& c : commands)
+        if (c.word == word) command = &c;
+    if (const ButtonChoice* b = arg.empty() ? chosen_button(buttons, l) : nullptr)  // a button by its caption
+        for (const auto& c : commands)
+            if (c.word == b->letter) command = &c;
+    return command;
+}
+
 } // namespace
 
 void TerminalUi::show_list(Form& form) { box(to_utf8(DescriviLista(form, NumeriRighe::Indicazioni))); }
@@ -431,12 +500,7 @@ void TerminalUi::play_lista_rao(Form& form)
     auto ok_words = [&] { return enabled(form, ok) ? buttons.front().caption + " is enabled" : buttons.front().caption + " is disabled"; };
 
     // The commands: what the doctor types, what it does.
-    struct Command {
-        std::string word;  // the first word typed; "#" a row number
-        std::string help;
-        std::function<void(const std::string& arg)> act;
-    };
-    std::vector<Command> commands;
+    std::vector<ListCommand> commands;
     commands.push_back({"#", "A row number focuses that row", [&](const std::string& arg) {
                             if (auto r = row(arg)) {
                                 form.focus_row(*r);
@@ -467,18 +531,12 @@ void TerminalUi::play_lista_rao(Form& form)
     };
     commands.push_back({"", "Enter the default button", [&](const std::string&) { key(FormKey::Enter); }});
     commands.push_back({"esc", "esc = the Esc key", [&](const std::string&) { key(FormKey::Esc); }});
-    std::string column_words;
-    for (std::size_t c = 1; c < columns.size(); ++c)
-        column_words += (c > 1 ? ", " : "") + std::to_string(c) + " " + columns[c];
-    commands.push_back({"g", "g N groups by column N (" + column_words + "), g ungroups", [&](const std::string& arg) {
+    commands.push_back({"g", "g N groups by column N (" + column_words(columns) + "), g ungroups", [&](const std::string& arg) {
                             std::optional<int> column;
                             if (!arg.empty()) {
                                 column = number(arg);
                                 if (!column || *column < 1 || *column >= static_cast<int>(columns.size())) {
-                                    std::string which;
-                                    for (std::size_t c = 1; c < columns.size(); ++c)
-                                        which += (c == 1 ? "" : c + 1 == columns.size() ? " or " : ", ") + std::to_string(c);
-                                    say("  Group by column " + which + ".");
+                                    say("  Group by column " + column_numbers(columns) + ".");
                                     return;
                                 }
                             }
@@ -488,41 +546,19 @@ void TerminalUi::play_lista_rao(Form& form)
     commands.push_back({"l", "l shows the list again", [&](const std::string&) { show_list(form); }});
 
     show_list(form);
-    std::string help;
-    std::vector<std::string> accepted;
-    for (const auto& c : commands) {
-        help += (help.empty() ? "" : ", ") + c.help;
-        if (c.word == "") continue;
-        accepted.push_back(c.word == "#"                         ? std::string("a row number")
-                           : c.word == "d" || c.word == "g"      ? c.word + " N"
-                           : c.help.starts_with(c.word + " = ") ? c.help
-                                                                 : c.word);
-    }
-    say("  " + help + ".");
+    const ListHelp help = list_help(commands);
+    say("  " + help.help + ".");
 
     while (form.loaded()) {
         const auto a = ask("Choice: ");
         if (!a) return closed_by_end_of_input(form);
-        // The first word names the command; a bare number is a row.
-        const std::string l = lower_ascii(*a);
-        const auto blank = l.find(' ');
-        std::string word = l.substr(0, blank);
-        std::string arg = blank == std::string::npos ? std::string() : trimmed(l.substr(blank + 1));
-        if (number(word) && arg.empty()) {
-            arg = word;
-            word = "#";
-        }
-        const Command* command = nullptr;
-        for (const auto& c : commands)
-            if (c.word == word) command = &c;
-        if (const ButtonChoice* b = arg.empty() ? chosen_button(buttons, l) : nullptr)  // a button by its caption
-            for (const auto& c : commands)
-                if (c.word == b->letter) command = &c;
+        std::string arg;
+        const ListCommand* command = command_typed(commands, buttons, *a, arg);
         try {
             if (command)
                 command->act(arg);
             else
-                say("  Please type " + one_of(accepted) + "; Enter presses the default button.");
+                say("  Please type " + one_of(help.accepted) + "; Enter presses the default button.");
         } catch (const std::exception& ex) {
             say("  That did not work: " + std::string(ex.what()));
         }

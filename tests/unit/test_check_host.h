@@ -102,4 +102,11 @@ private:
     Recorder presenter_{ui_};
 };
 
+// A property a task dialog was given, Empty when it was not.
+inline Variant property(const TaskDialogSettings& d, const char* name)
+{
+    const Variant* v = d.property(name);
+    return v ? *v : Variant();
+}
+
 } // namespace rgl::host

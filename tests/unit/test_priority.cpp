@@ -193,12 +193,6 @@ std::vector<Text> buttons(const host::TaskDialogSettings& d)
     return out;
 }
 
-Variant property(const host::TaskDialogSettings& d, const char* name)
-{
-    const Variant* v = d.property(name);
-    return v ? *v : Variant();
-}
-
 } // namespace
 
 class AccessoPriorita : public ::testing::Test {

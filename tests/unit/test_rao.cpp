@@ -44,12 +44,6 @@ constexpr TextView kNota1Inizio = u"<b>*Indicazioni cliniche non previste:</b>";
 constexpr TextView kNota2Inizio = u"<b>**Altro (10%):</b>";
 constexpr TextView kNota3Inizio = u"<b>***Emergenza:</b>";
 
-Variant property(const host::TaskDialogSettings& d, const char* name)
-{
-    const Variant* v = d.property(name);
-    return v ? *v : Variant();
-}
-
 } // namespace
 
 class ListaRAO : public ::testing::Test {
