@@ -1,10 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "core/failure.h"
 #include "core/host_object.h"
 #include "core/variant.h"
 
 using namespace rgl;
+
+// A narrow literal or a raw pointer would convert to a Boolean True: the
+// value is refused where it is written, not found wrong at run time.
+static_assert(!std::is_constructible_v<Variant, const char*>);
+static_assert(!std::is_constructible_v<Variant, char*>);
+static_assert(!std::is_constructible_v<Variant, HostObject*>);
+static_assert(!std::is_constructible_v<Variant, const void*>);
+static_assert(std::is_constructible_v<Variant, const char16_t*>);
+static_assert(std::is_constructible_v<Variant, char16_t*>);
+static_assert(std::is_constructible_v<Variant, bool>);
 
 TEST(Variant, TextConversion)
 {
