@@ -1,4 +1,4 @@
-#include "win/host_dispatch.h"
+#include "host/win/host_dispatch.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,11 +11,11 @@
 
 #include "core/failure.h"
 #include "host/rule_client.h"
+#include "host/win/dialog_automation.h"
+#include "host/win/host_dispatch.h"
 #include "win/com.h"
 #include "win/convert.h"
-#include "win/dialog_automation.h"
 #include "win/dispatch_object.h"
-#include "win/host_dispatch.h"
 
 namespace rgl::host {
 

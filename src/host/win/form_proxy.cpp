@@ -1,4 +1,4 @@
-#include "win/form_proxy.h"
+#include "host/win/form_proxy.h"
 
 #include <commctrl.h>
 

@@ -1,12 +1,12 @@
-#include "win/dialog_automation.h"
+#include "host/win/dialog_automation.h"
 
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
-#include "win/form_proxy.h"
-#include "win/host_dispatch.h"
+#include "host/win/form_proxy.h"
+#include "host/win/host_dispatch.h"
 
 namespace rgl::win {
 
