@@ -19,10 +19,12 @@ namespace {
 // activated around each dialog.
 class ActivationContext {
 public:
+    // The context, or null when it could not be made (the forms then show
+    // with the process's own).
     static HANDLE handle()
     {
         static ActivationContext context;
-        return context.handle_;
+        return context.handle_.get();
     }
     ActivationContext(const ActivationContext&) = delete;
     ActivationContext& operator=(const ActivationContext&) = delete;
@@ -37,14 +39,11 @@ private:
         a.lpSource = path.c_str();
         a.hModule = this_module();
         a.lpResourceName = MAKEINTRESOURCEW(2);
-        handle_ = CreateActCtxW(&a);
-    }
-    ~ActivationContext()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) ReleaseActCtx(handle_);
+        const HANDLE made = CreateActCtxW(&a);
+        if (made != INVALID_HANDLE_VALUE) handle_.reset(made);
     }
 
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    UniqueActCtx handle_;
 };
 
 class ActivationScope {
@@ -52,7 +51,7 @@ public:
     ActivationScope()
     {
         const HANDLE h = ActivationContext::handle();
-        if (h != INVALID_HANDLE_VALUE && !ActivateActCtx(h, &cookie_)) cookie_ = 0;
+        if (h && !ActivateActCtx(h, &cookie_)) cookie_ = 0;
     }
     ~ActivationScope()
     {
