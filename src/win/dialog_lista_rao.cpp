@@ -41,7 +41,7 @@ private:
 
     HWND build() override
     {
-        const int mx = margin_x_, my = margin_y_, picture = px(32);
+        const int mx = margin_x_, my = margin_y_;
         make_note_fonts();
 
         // Column widths at the screen's DPI, a fixed column made wide enough
@@ -85,22 +85,11 @@ private:
         }
         row_h_ = std::min(lines, 4) * text_h + px(8);
 
-        // The banner: picture, "Classificazione RAO" in bold, the instruction.
-        const int text_x = mx + picture + dlu_x(7), text_w = mx + width - text_x;
-        const int head_h = measure(bold_, wide(f_.label3(0)), text_w).cy;
-        const int info_h = measure(font_, wide(f_.label3(1)), text_w).cy;
-        const int block = head_h + dlu_y(3) + info_h, band = std::max(picture, block);
-        int y = my + (band - block) / 2;
-        add(L"STATIC", wide(f_.label3(0)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 0,
-            RECT{text_x, y, text_x + text_w, y + head_h}, 0, bold_);
-        y += head_h + dlu_y(3);
-        add(L"STATIC", wide(f_.label3(1)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 1,
-            RECT{text_x, y, text_x + text_w, y + info_h});
-        set_banner(my + band + my, RECT{mx, my + (band - picture) / 2, mx + picture, my + (band - picture) / 2 + picture},
-                   Picture::List);
+        // The banner: "Classificazione RAO" in bold, the instruction.
+        add_banner(Picture::List, width, ids::kLabel + 0, f_.label3(0), ids::kLabel + 1, f_.label3(1));
 
         // The group-by box, then the list.
-        y = banner_bottom() + dlu_y(7);
+        int y = banner_bottom() + dlu_y(7);
         const int box_h = text_h + px(10);
         group_box_ = add(L"STATIC", L"", SS_OWNERDRAW | SS_NOTIFY | SS_NOPREFIX, ids::kGroupBox,
                          RECT{mx, y, mx + width, y + box_h});
@@ -349,16 +338,7 @@ private:
         return true;
     }
 
-    std::wstring cell(int row, int column) const
-    {
-        wchar_t buf[1024] = {};
-        LVITEMW it{};
-        it.iSubItem = column;
-        it.pszText = buf;
-        it.cchTextMax = 1024;
-        SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
-        return buf;
-    }
+    std::wstring cell(int row, int column) const { return list_view_cell(list_, row, column, SendMessageW); }
 
     void draw_row(const DRAWITEMSTRUCT& d)
     {
