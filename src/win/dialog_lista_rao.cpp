@@ -39,14 +39,12 @@ public:
 private:
     static constexpr UINT_PTR kSubclass = 0x83;
 
-    HWND build() override
+    // Column widths at the screen's DPI, a fixed column made wide enough
+    // for its longest text ("EMERGENZA***"); the resizable column (the
+    // indication) takes what the fixed ones leave of the list. Returns the
+    // list's width.
+    int lay_out_columns()
     {
-        const int mx = margin_x_, my = margin_y_;
-        make_note_fonts();
-
-        // Column widths at the screen's DPI, a fixed column made wide enough
-        // for its longest text ("EMERGENZA***"); the resizable column (the
-        // indication) takes what the fixed ones leave of the list.
         const auto& cols = f_.columns();
         std::vector<int> widths;
         int fixed = 0, wrap_w = dlu_x(230);
@@ -71,9 +69,14 @@ private:
         column_widths_.clear();
         for (std::size_t k = 0; k < cols.size(); ++k)
             column_widths_.push_back(cols[k].resizable ? wrap_w + (width - list_w) : widths[k]);
+        return width;
+    }
 
-        // Rows as tall as the longest indication needs, wrapped in its
-        // column (up to four lines).
+    // Rows as tall as the longest indication needs, wrapped in its column
+    // (up to four lines). Returns the height of a line of text.
+    int fit_row_height()
+    {
+        const auto& cols = f_.columns();
         const int text_h = measure(font_, L"Ag").cy;
         int lines = 1;
         for (std::size_t k = 0; k < cols.size(); ++k) {
@@ -84,6 +87,31 @@ private:
             }
         }
         row_h_ = std::min(lines, 4) * text_h + px(8);
+        return text_h;
+    }
+
+    void add_columns()
+    {
+        const auto& cols = f_.columns();
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            std::wstring caption = wide(cols[k].caption);
+            LVCOLUMNW c{};
+            c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+            c.fmt = cols[k].alignment == frmListaRAO::kAllineaCentro ? LVCFMT_CENTER : LVCFMT_LEFT;
+            c.cx = column_widths_[k];
+            c.pszText = caption.data();
+            c.iSubItem = static_cast<int>(k);
+            SendMessageW(list_, LVM_INSERTCOLUMNW, k, reinterpret_cast<LPARAM>(&c));
+        }
+    }
+
+    HWND build() override
+    {
+        const int mx = margin_x_, my = margin_y_;
+        make_note_fonts();
+
+        const int width = lay_out_columns();
+        const int text_h = fit_row_height();
 
         // The banner: "Classificazione RAO" in bold, the instruction.
         add_banner(Picture::List, width, ids::kLabel + 0, f_.label3(0), ids::kLabel + 1, f_.label3(1));
@@ -100,16 +128,7 @@ private:
                     ids::kGrid, RECT{mx, y, mx + width, y + 200}, WS_EX_CLIENTEDGE);
         SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
                      LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-        for (std::size_t k = 0; k < cols.size(); ++k) {
-            std::wstring caption = wide(cols[k].caption);
-            LVCOLUMNW c{};
-            c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-            c.fmt = cols[k].alignment == frmListaRAO::kAllineaCentro ? LVCFMT_CENTER : LVCFMT_LEFT;
-            c.cx = column_widths_[k];
-            c.pszText = caption.data();
-            c.iSubItem = static_cast<int>(k);
-            SendMessageW(list_, LVM_INSERTCOLUMNW, k, reinterpret_cast<LPARAM>(&c));
-        }
+        add_columns();
         header_ = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
         RECT hr{};
         if (header_) GetWindowRect(header_, &hr);
