@@ -37,7 +37,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "win/dialog_automation.h"
+#include "host/win/dialog_automation.h"
 #endif
 
 #include "command_line.h"

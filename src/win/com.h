@@ -246,6 +246,8 @@ public:
 protected:
     ComObject() = default;
     ~ComObject() = default;
+    // The references held now, for tests that count them.
+    ULONG references() const { return refs_; }
 
 private:
     template <class I>

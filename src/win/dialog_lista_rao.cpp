@@ -39,14 +39,12 @@ public:
 private:
     static constexpr UINT_PTR kSubclass = 0x83;
 
-    HWND build() override
+    // Column widths at the screen's DPI, a fixed column made wide enough
+    // for its longest text ("EMERGENZA***"); the resizable column (the
+    // indication) takes what the fixed ones leave of the list. Returns the
+    // list's width.
+    int lay_out_columns()
     {
-        const int mx = margin_x_, my = margin_y_, picture = px(32);
-        make_note_fonts();
-
-        // Column widths at the screen's DPI, a fixed column made wide enough
-        // for its longest text ("EMERGENZA***"); the resizable column (the
-        // indication) takes what the fixed ones leave of the list.
         const auto& cols = f_.columns();
         std::vector<int> widths;
         int fixed = 0, wrap_w = dlu_x(230);
@@ -71,9 +69,14 @@ private:
         column_widths_.clear();
         for (std::size_t k = 0; k < cols.size(); ++k)
             column_widths_.push_back(cols[k].resizable ? wrap_w + (width - list_w) : widths[k]);
+        return width;
+    }
 
-        // Rows as tall as the longest indication needs, wrapped in its
-        // column (up to four lines).
+    // Rows as tall as the longest indication needs, wrapped in its column
+    // (up to four lines). Returns the height of a line of text.
+    int fit_row_height()
+    {
+        const auto& cols = f_.columns();
         const int text_h = measure(font_, L"Ag").cy;
         int lines = 1;
         for (std::size_t k = 0; k < cols.size(); ++k) {
@@ -84,33 +87,12 @@ private:
             }
         }
         row_h_ = std::min(lines, 4) * text_h + px(8);
+        return text_h;
+    }
 
-        // The banner: picture, "Classificazione RAO" in bold, the instruction.
-        const int text_x = mx + picture + dlu_x(7), text_w = mx + width - text_x;
-        const int head_h = measure(bold_, wide(f_.label3(0)), text_w).cy;
-        const int info_h = measure(font_, wide(f_.label3(1)), text_w).cy;
-        const int block = head_h + dlu_y(3) + info_h, band = std::max(picture, block);
-        int y = my + (band - block) / 2;
-        add(L"STATIC", wide(f_.label3(0)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 0,
-            RECT{text_x, y, text_x + text_w, y + head_h}, 0, bold_);
-        y += head_h + dlu_y(3);
-        add(L"STATIC", wide(f_.label3(1)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 1,
-            RECT{text_x, y, text_x + text_w, y + info_h});
-        set_banner(my + band + my, RECT{mx, my + (band - picture) / 2, mx + picture, my + (band - picture) / 2 + picture},
-                   Picture::List);
-
-        // The group-by box, then the list.
-        y = banner_bottom() + dlu_y(7);
-        const int box_h = text_h + px(10);
-        group_box_ = add(L"STATIC", L"", SS_OWNERDRAW | SS_NOTIFY | SS_NOPREFIX, ids::kGroupBox,
-                         RECT{mx, y, mx + width, y + box_h});
-        y += box_h + dlu_y(3);
-        const int list_top = y;
-        list_ = add(WC_LISTVIEWW, L"",
-                    WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED,
-                    ids::kGrid, RECT{mx, y, mx + width, y + 200}, WS_EX_CLIENTEDGE);
-        SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
-                     LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    void add_columns()
+    {
+        const auto& cols = f_.columns();
         for (std::size_t k = 0; k < cols.size(); ++k) {
             std::wstring caption = wide(cols[k].caption);
             LVCOLUMNW c{};
@@ -121,6 +103,32 @@ private:
             c.iSubItem = static_cast<int>(k);
             SendMessageW(list_, LVM_INSERTCOLUMNW, k, reinterpret_cast<LPARAM>(&c));
         }
+    }
+
+    HWND build() override
+    {
+        const int mx = margin_x_, my = margin_y_;
+        make_note_fonts();
+
+        const int width = lay_out_columns();
+        const int text_h = fit_row_height();
+
+        // The banner: "Classificazione RAO" in bold, the instruction.
+        add_banner(Picture::List, width, ids::kLabel + 0, f_.label3(0), ids::kLabel + 1, f_.label3(1));
+
+        // The group-by box, then the list.
+        int y = banner_bottom() + dlu_y(7);
+        const int box_h = text_h + px(10);
+        group_box_ = add(L"STATIC", L"", SS_OWNERDRAW | SS_NOTIFY | SS_NOPREFIX, ids::kGroupBox,
+                         RECT{mx, y, mx + width, y + box_h});
+        y += box_h + dlu_y(3);
+        const int list_top = y;
+        list_ = add(WC_LISTVIEWW, L"",
+                    WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED,
+                    ids::kGrid, RECT{mx, y, mx + width, y + 200}, WS_EX_CLIENTEDGE);
+        SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+                     LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+        add_columns();
         header_ = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
         RECT hr{};
         if (header_) GetWindowRect(header_, &hr);
@@ -349,16 +357,7 @@ private:
         return true;
     }
 
-    std::wstring cell(int row, int column) const
-    {
-        wchar_t buf[1024] = {};
-        LVITEMW it{};
-        it.iSubItem = column;
-        it.pszText = buf;
-        it.cchTextMax = 1024;
-        SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
-        return buf;
-    }
+    std::wstring cell(int row, int column) const { return list_view_cell(list_, row, column, SendMessageW); }
 
     void draw_row(const DRAWITEMSTRUCT& d)
     {

@@ -17,7 +17,7 @@ public:
 private:
     HWND build() override
     {
-        const int mx = margin_x_, my = margin_y_, picture = px(32), row_h = dlu_y(14);
+        const int mx = margin_x_, my = margin_y_, row_h = dlu_y(14);
 
         int label_w = 0, entry_w = 0;
         for (int i = 0; i < frmQuesiti::kListe; ++i) {
@@ -28,21 +28,11 @@ private:
         const int combo_x = mx + label_w + dlu_x(8);
         const int width = std::max(combo_x + combo_w - mx, dlu_x(250));
 
-        // The banner: the picture, the heading in bold, the instruction.
-        const int text_x = mx + picture + dlu_x(7), text_w = mx + width - text_x;
-        const int head_h = measure(bold_, wide(f_.label(0)), text_w).cy;
-        const int info_h = measure(font_, wide(f_.label(7)), text_w).cy;
-        const int block = head_h + dlu_y(3) + info_h, band = std::max(picture, block);
-        int y = my + (band - block) / 2;
-        add(L"STATIC", wide(f_.label(0)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 0,
-            RECT{text_x, y, text_x + text_w, y + head_h}, 0, bold_);
-        y += head_h + dlu_y(3);
-        add(L"STATIC", wide(f_.label(7)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 7, RECT{text_x, y, text_x + text_w, y + info_h});
-        set_banner(my + band + my, RECT{mx, my + (band - picture) / 2, mx + picture, my + (band - picture) / 2 + picture},
-                   Picture::Clipboard);
+        // The banner: the heading in bold, the instruction.
+        add_banner(Picture::Clipboard, width, ids::kLabel + 0, f_.label(0), ids::kLabel + 7, f_.label(7));
 
         // One line per classification: its label, then its list.
-        y = banner_bottom() + dlu_y(9);
+        int y = banner_bottom() + dlu_y(9);
         const int text_h = measure(font_, L"Ag").cy;
         HWND first = nullptr;
         for (int i = 0; i < frmQuesiti::kListe; ++i) {

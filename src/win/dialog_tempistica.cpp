@@ -18,7 +18,7 @@ private:
     HWND build() override
     {
         const int mx = margin_x_, my = margin_y_, gap = dlu_x(4);
-        const int picture = px(32), box = dlu_x(40), row_h = dlu_y(14);
+        const int box = dlu_x(40), row_h = dlu_y(14);
 
         int unit_w = 0;
         for (const Text& u : f_.combo_list()) unit_w = std::max(unit_w, static_cast<int>(measure(font_, wide(u)).cx));
@@ -28,14 +28,8 @@ private:
         const int prompt_w = measure(font_, wide(f_.label(1))).cx;
         const int width = std::max({row_w, prompt_w, dlu_x(210)});
 
-        // The banner: the picture and the service, in bold.
-        const int head_x = mx + picture + dlu_x(7), head_w = mx + width - head_x;
-        const int head_h = measure(bold_, wide(f_.label(0)), head_w).cy;
-        const int band = std::max(picture, head_h);
-        add(L"STATIC", wide(f_.label(0)), SS_LEFT | SS_NOPREFIX, ids::kLabel + 0,
-            RECT{head_x, my + (band - head_h) / 2, head_x + head_w, my + (band - head_h) / 2 + head_h}, 0, bold_);
-        set_banner(my + band + my, RECT{mx, my + (band - picture) / 2, mx + picture, my + (band - picture) / 2 + picture},
-                   Picture::Clock);
+        // The banner: the service, in bold.
+        add_banner(Picture::Clock, width, ids::kLabel + 0, f_.label(0));
 
         int y = banner_bottom() + dlu_y(9);
         const int prompt_h = measure(font_, wide(f_.label(1)), width).cy;

@@ -19,10 +19,12 @@ namespace {
 // activated around each dialog.
 class ActivationContext {
 public:
+    // The context, or null when it could not be made (the forms then show
+    // with the process's own).
     static HANDLE handle()
     {
         static ActivationContext context;
-        return context.handle_;
+        return context.handle_.get();
     }
     ActivationContext(const ActivationContext&) = delete;
     ActivationContext& operator=(const ActivationContext&) = delete;
@@ -37,14 +39,11 @@ private:
         a.lpSource = path.c_str();
         a.hModule = this_module();
         a.lpResourceName = MAKEINTRESOURCEW(2);
-        handle_ = CreateActCtxW(&a);
-    }
-    ~ActivationContext()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) ReleaseActCtx(handle_);
+        const HANDLE made = CreateActCtxW(&a);
+        if (made != INVALID_HANDLE_VALUE) handle_.reset(made);
     }
 
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    UniqueActCtx handle_;
 };
 
 class ActivationScope {
@@ -52,7 +51,7 @@ public:
     ActivationScope()
     {
         const HANDLE h = ActivationContext::handle();
-        if (h != INVALID_HANDLE_VALUE && !ActivateActCtx(h, &cookie_)) cookie_ = 0;
+        if (h && !ActivateActCtx(h, &cookie_)) cookie_ = 0;
     }
     ~ActivationScope()
     {
@@ -459,10 +458,23 @@ HWND FormDialog::add(const wchar_t* cls, std::wstring_view text, DWORD style, in
     return h;
 }
 
-void FormDialog::set_banner(int bottom, const RECT& picture_rect, Picture picture)
+void FormDialog::add_banner(Picture picture, int width, int heading_id, TextView heading, int instruction_id,
+                            TextView instruction)
 {
-    banner_bottom_ = bottom;
-    picture_rect_ = picture_rect;
+    const int mx = margin_x_, my = margin_y_, side = px(32);
+    const int text_x = mx + side + dlu_x(7), text_w = mx + width - text_x;
+    const std::wstring head = wide(heading), info = wide(instruction);
+    const int head_h = measure(bold_, head, text_w).cy;
+    const int info_h = instruction_id ? measure(font_, info, text_w).cy : 0;
+    const int block = instruction_id ? head_h + dlu_y(3) + info_h : head_h, band = std::max(side, block);
+    int y = my + (band - block) / 2;
+    add(L"STATIC", head, SS_LEFT | SS_NOPREFIX, heading_id, RECT{text_x, y, text_x + text_w, y + head_h}, 0, bold_);
+    if (instruction_id) {
+        y += head_h + dlu_y(3);
+        add(L"STATIC", info, SS_LEFT | SS_NOPREFIX, instruction_id, RECT{text_x, y, text_x + text_w, y + info_h});
+    }
+    banner_bottom_ = my + band + my;
+    picture_rect_ = RECT{mx, my + (band - side) / 2, mx + side, my + (band - side) / 2 + side};
     picture_ = picture;
 }
 

@@ -112,8 +112,12 @@ protected:
              HFONT font = nullptr);
     HWND item(int id) const { return GetDlgItem(hwnd_, id); }
 
-    // The white banner across the top, from y 0 to `bottom`, with a picture.
-    void set_banner(int bottom, const RECT& picture_rect, Picture picture);
+    // The white banner across the top, `width` wide inside the margins: the
+    // picture, and beside it the heading (control `heading_id`) in bold with
+    // the instruction under it when there is one, the two centred on the
+    // picture. Its labels are the first controls made.
+    void add_banner(Picture picture, int width, int heading_id, TextView heading, int instruction_id = 0,
+                    TextView instruction = {});
     int banner_bottom() const { return banner_bottom_; }
     // The button row at the bottom right, in the order the form declares
     // (left to right), its top at `top`. Returns its bottom.

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
+#include <string>
 #include <string_view>
 
 #include "core/form.h"
@@ -60,6 +62,22 @@ constexpr int control_id(ControlKind kind, int index)
 // the caption of the column the grid is grouped by, or the hint shown when
 // it is not grouped. The grid's own window text is its empty-list text.
 inline constexpr LPARAM kGroupRow = -1;
+
+// The text of a list view's cell (at most 1023 characters), the message
+// sent by `send`: SendMessageW on the grid's own thread, a sender that
+// waits its turn from another.
+template <class Send>
+std::wstring list_view_cell(HWND list, int row, int column, Send&& send)
+{
+    std::wstring buf(1024, L'\0');
+    LVITEMW it{};
+    it.iSubItem = column;
+    it.pszText = buf.data();
+    it.cchTextMax = static_cast<int>(buf.size());
+    const LRESULT n = send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
+    buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return buf;
+}
 
 // Private messages a form window understands.
 // Groups the grid by column wParam, or ungroups it for wParam (WPARAM)-1,

@@ -8,34 +8,9 @@
 
 #include <utility>
 
+#include "win/handle.h"
+
 namespace rgl::win {
-
-// A handle freed by `Free` when it goes.
-template <class H, auto Free>
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(H h) : h_(h) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& o) noexcept
-    {
-        reset(std::exchange(o.h_, nullptr));
-        return *this;
-    }
-    ~UniqueHandle() { reset(); }
-
-    H get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset(H h = nullptr) noexcept
-    {
-        if (H old = std::exchange(h_, h)) Free(old);
-    }
-
-private:
-    H h_ = nullptr;
-};
 
 using UniqueFont = UniqueHandle<HFONT, &DeleteObject>;
 using UniqueBrush = UniqueHandle<HBRUSH, &DeleteObject>;

@@ -7,6 +7,7 @@
 
 #include "rglTorvaR83.h"
 #include "win/com.h"
+#include "win/handle.h"
 #include "win/module.h"
 
 namespace rgl::win {
@@ -14,22 +15,6 @@ namespace rgl::win {
 namespace {
 
 constexpr wchar_t kClasses[] = L"Software\\Classes\\";
-
-class RegKey {
-public:
-    RegKey() = default;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY get() const { return key_; }
-    HKEY* put() { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 void check_win32(LONG rc, const std::wstring& key)
 {
@@ -48,7 +33,7 @@ std::wstring text_of(REFGUID guid)
 // HKCR\<key>, value `name` (nullptr: the default value) = `value`.
 void set(const std::wstring& key, const wchar_t* name, const std::wstring& value)
 {
-    RegKey k;
+    UniqueKey k;
     const std::wstring path = kClasses + key;
     check_win32(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                                 nullptr, k.put(), nullptr),

@@ -7,6 +7,7 @@
 #include "plugin/regola.h"
 #include "rglTorvaR83.h"
 #include "win/com.h"
+#include "win/handle.h"
 #include "win/module.h"
 #include "xml/xml_pugi.h"
 #include "win/param_array.h"
@@ -120,10 +121,7 @@ ITypeInfo* g_type_info = nullptr;
 
 ComPtr<ITypeInfo> regola_type_info()
 {
-    AcquireSRWLockExclusive(&g_type_lock);
-    struct Unlock {
-        ~Unlock() { ReleaseSRWLockExclusive(&g_type_lock); }
-    } unlock;
+    const ExclusiveLock lock(g_type_lock);
     if (!g_type_info) {
         ComPtr<ITypeLib> library;
         check(LoadTypeLibEx(module_path().c_str(), REGKIND_NONE, library.put()), "loading the type library");
@@ -148,9 +146,11 @@ HRESULT CreateRegola(REFIID iid, void** out) noexcept
 
 void release_type_info() noexcept
 {
-    AcquireSRWLockExclusive(&g_type_lock);
-    ITypeInfo* info = std::exchange(g_type_info, nullptr);
-    ReleaseSRWLockExclusive(&g_type_lock);
+    ITypeInfo* info;
+    {
+        const ExclusiveLock lock(g_type_lock);
+        info = std::exchange(g_type_info, nullptr);
+    }
     if (info) info->Release();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/modmain.h"
+#include "win/handle.h"
 
 namespace rgl::win {
 
@@ -23,12 +24,8 @@ DWORD g_slot = TLS_OUT_OF_INDEXES;
 SRWLOCK g_lock = SRWLOCK_INIT;
 Values* g_all = nullptr;
 
-class Locked {
-public:
-    Locked() { AcquireSRWLockExclusive(&g_lock); }
-    ~Locked() { ReleaseSRWLockExclusive(&g_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+struct Locked : ExclusiveLock {
+    Locked() : ExclusiveLock(g_lock) {}
 };
 
 void unlink(Values* v)

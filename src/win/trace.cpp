@@ -9,7 +9,7 @@
 
 #include "rgl_version_text.h"
 #include "win/convert.h"
-#include "win/gdi.h"
+#include "win/handle.h"
 
 namespace rgl::win {
 
@@ -123,9 +123,8 @@ std::string lower(TextView member)
 
 std::optional<TraceSettings> trace_settings(HKEY root)
 {
-    HKEY raw = nullptr;
-    if (RegOpenKeyExW(root, kTraceKey, 0, KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS) return std::nullopt;
-    UniqueHandle<HKEY, &RegCloseKey> key(raw);
+    UniqueKey key;
+    if (RegOpenKeyExW(root, kTraceKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return std::nullopt;
     wchar_t folder[MAX_PATH] = {};
     DWORD size = sizeof folder;
     // A REG_EXPAND_SZ value comes expanded, as REG_SZ: "%LOCALAPPDATA%\\Traccia"
@@ -155,10 +154,7 @@ namespace {
 std::optional<TraceSettings> cached_settings()
 {
     const ULONGLONG now = GetTickCount64();
-    AcquireSRWLockExclusive(&g_settings_lock);
-    struct Unlock {
-        ~Unlock() { ReleaseSRWLockExclusive(&g_settings_lock); }
-    } unlock;
+    const ExclusiveLock lock(g_settings_lock);
     if (!g_settings_valid || now - g_settings_read >= kSettingsAge) {
         g_settings = trace_settings();
         g_settings_read = now;
@@ -224,9 +220,8 @@ void close_file_locked() noexcept
     g_file_size = 0;
 }
 
-struct FileLock {
-    FileLock() { AcquireSRWLockExclusive(&g_file_lock); }
-    ~FileLock() { ReleaseSRWLockExclusive(&g_file_lock); }
+struct FileLock : ExclusiveLock {
+    FileLock() : ExclusiveLock(g_file_lock) {}
 };
 
 } // namespace
@@ -292,9 +287,10 @@ bool EventTrace::stopped() noexcept { return g_stopped; }
 void EventTrace::reset_for_tests() noexcept
 {
     g_stopped = false;
-    AcquireSRWLockExclusive(&g_settings_lock);
-    g_settings_valid = false;
-    ReleaseSRWLockExclusive(&g_settings_lock);
+    {
+        const ExclusiveLock lock(g_settings_lock);
+        g_settings_valid = false;
+    }
     release_trace_file();
 }
 

@@ -25,9 +25,7 @@ bool same_name(const std::wstring& a, const wchar_t* b)
     return i == a.size() && !b[i];
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class FakeEnum final : public IEnumVARIANT {
+class FakeEnum final : public win::ComObject<FakeEnum, IEnumVARIANT> {
 public:
     explicit FakeEnum(const std::vector<UniqueVariant>& items)
     {
@@ -38,24 +36,7 @@ public:
         }
         ++g_live_enumerators;
     }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IEnumVARIANT) return E_NOINTERFACE;
-        *out = static_cast<IEnumVARIANT*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) {
-            --g_live_enumerators;
-            delete this;
-        }
-        return n;
-    }
+    ~FakeEnum() { --g_live_enumerators; }
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override
     {
         ULONG n = 0;
@@ -81,12 +62,9 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
 private:
-    virtual ~FakeEnum() = default;
-    ULONG refs_ = 1;
     std::vector<UniqueVariant> items_;
     std::size_t next_ = 0;
 };
-#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -212,22 +190,6 @@ const VARIANT& FakeObject::value(const std::wstring& name) const
 bool FakeObject::touched(const std::string& entry) const
 {
     return std::find(log_.begin(), log_.end(), entry) != log_.end();
-}
-
-HRESULT FakeObject::QueryInterface(REFIID iid, void** out)
-{
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG FakeObject::Release()
-{
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
 }
 
 HRESULT FakeObject::GetTypeInfoCount(UINT* n)

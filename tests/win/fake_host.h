@@ -38,9 +38,7 @@ std::string show(const VARIANT& v);
 // reference or not) and where the result goes.
 using Method = std::function<HRESULT(std::span<VARIANT*> args, VARIANT* result)>;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class FakeObject final : public IDispatch {
+class FakeObject final : public win::ComObject<FakeObject, IDispatch> {
 public:
     static ComPtr<FakeObject> make(std::string name);
 
@@ -53,15 +51,12 @@ public:
     FakeObject& items(std::vector<UniqueVariant> items);
 
     const VARIANT& value(const std::wstring& member) const;
-    ULONG refs() const { return refs_; }
+    ULONG refs() const { return references(); }
     // "get Tipo", "put MassimaQtPerRicetta", "call Execute", "enum".
     const std::vector<std::string>& log() const { return log_; }
     bool touched(const std::string& entry) const;
     const std::string& name() const { return name_; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -69,8 +64,9 @@ public:
                                      EXCEPINFO* excep, UINT* arg_error) override;
 
 private:
+    friend win::ComObject<FakeObject, IDispatch>;
     explicit FakeObject(std::string name) : name_(std::move(name)) {}
-    virtual ~FakeObject() = default;
+    ~FakeObject() = default;
 
     struct Member {
         std::wstring name;
@@ -81,13 +77,11 @@ private:
     Member& member(const std::wstring& name);
 
     std::string name_;
-    ULONG refs_ = 1;
     std::vector<Member> members_;  // DISPID = position + 1
     std::vector<UniqueVariant> items_;
     bool collection_ = false;
     std::vector<std::string> log_;
 };
-#pragma GCC diagnostic pop
 
 // Enumerators given out and not yet released.
 int live_enumerators();

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "core/modmain.h"
+#include "host/win/form_proxy.h"
 #include "oncology/frm_quesiti.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
-#include "win/form_proxy.h"
 #include "win/form_window.h"
 #include "xml/xml_pugi.h"
 

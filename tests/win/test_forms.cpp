@@ -25,10 +25,10 @@
 #include "core/failure.h"
 #include "core/host_object.h"
 #include "core/modmain.h"
+#include "host/win/form_proxy.h"
 #include "oncology/frm_quesiti.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
-#include "win/form_proxy.h"
 #include "win/form_window.h"
 #include "xml/xml_pugi.h"
 #include "win/win_ui.h"
@@ -719,17 +719,12 @@ std::string layout_faults(HWND dlg)
             item.left = LVIR_BOUNDS;
             SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
             for (int c = 1; c < columns; ++c) {
-                wchar_t text[512] = {};
-                LVITEMW it{};
-                it.iSubItem = c;
-                it.pszText = text;
-                it.cchTextMax = 512;
-                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
+                const std::wstring text = win::list_view_cell(list, row, c, SendMessageW);
                 // Less the cell's padding, 6 pixels at 96 DPI on either side.
                 const int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)) -
                                   MulDiv(12, GetDeviceCaps(dc, LOGPIXELSY), 96);
                 RECT m{0, 0, width, 0};
-                DrawTextW(dc, text, -1, &m, DT_CALCRECT | DT_NOPREFIX | (c == 1 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
+                DrawTextW(dc, text.c_str(), -1, &m, DT_CALCRECT | DT_NOPREFIX | (c == 1 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
                 if (m.right > width || m.bottom > item.bottom - item.top)
                     out << "the text of row " << row << ", column " << c << " does not fit its cell\n";
             }

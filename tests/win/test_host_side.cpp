@@ -13,10 +13,10 @@
 #include "host/archive_memory.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
+#include "host/win/dialog_automation.h"
+#include "host/win/host_dispatch.h"
 #include "win/convert.h"
-#include "win/dialog_automation.h"
 #include "win/dispatch_object.h"
-#include "win/host_dispatch.h"
 
 namespace rgl::test {
 namespace {

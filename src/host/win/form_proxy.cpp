@@ -1,4 +1,4 @@
-#include "win/form_proxy.h"
+#include "host/win/form_proxy.h"
 
 #include <commctrl.h>
 
@@ -381,14 +381,8 @@ private:
     }
     Text cell(HWND list, int row, int column) const
     {
-        std::wstring buf(1024, L'\0');
-        LVITEMW it{};
-        it.iSubItem = column;
-        it.pszText = buf.data();
-        it.cchTextMax = static_cast<int>(buf.size());
-        const auto n = send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
-        buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return to_text(buf);
+        return to_text(list_view_cell(list, row, column,
+                                      [this](HWND h, UINT msg, WPARAM wp, LPARAM lp) { return send(h, msg, wp, lp); }));
     }
 
     struct Row {

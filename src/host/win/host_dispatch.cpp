@@ -1,6 +1,7 @@
-#include "win/host_dispatch.h"
+#include "host/win/host_dispatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -35,8 +36,10 @@ Turn& turn()
     return t;
 }
 
-// A doctor that never finishes must not hold the rule for ever.
+// A doctor that never finishes must not hold the rule for ever: a host
+// call that has waited this long is refused, and the event fails with it.
 constexpr auto kTurnTimeout = std::chrono::seconds(30);
+std::atomic<bool> g_turn_overrun{false};
 
 // Before a host call: once the form being played has gone, the call waits
 // for the doctor to be done with it.
@@ -44,9 +47,13 @@ void after_form_turn()
 {
     Turn& t = turn();
     std::unique_lock<std::mutex> lock(t.mutex);
-    t.ended.wait_for(lock, kTurnTimeout, [&] {
+    const bool ended = t.ended.wait_for(lock, kTurnTimeout, [&] {
         return !t.form || t.thread == GetCurrentThreadId() || IsWindow(t.form);
     });
+    if (!ended) {
+        g_turn_overrun = true;
+        fail("the doctor's turn at the rule's form did not end within 30 s: the host call is refused");
+    }
 }
 
 // A host call: after the form's turn, under the host call lock.
@@ -373,5 +380,7 @@ Variant inward(const Variant& value)
 }
 
 std::size_t host_dispatches_alive() { return live().size(); }
+
+bool take_turn_overrun() { return g_turn_overrun.exchange(false); }
 
 } // namespace rgl::win

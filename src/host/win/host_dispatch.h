@@ -32,6 +32,11 @@ Variant inward(const Variant& value);
 // How many host objects COM clients hold now.
 std::size_t host_dispatches_alive();
 
+// Whether a host call was refused since the last time this was asked,
+// because the doctor's turn at a form had not ended after 30 s (see
+// FormTurn).
+bool take_turn_overrun();
+
 // Host calls and the thread that answers dialogs take turns: every call
 // into a host object holds this lock, and so does the automation while it
 // consults the scripted doctor.

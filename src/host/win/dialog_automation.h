@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/ui.h"
+#include "win/handle.h"
 
 namespace rgl::win {
 
@@ -62,20 +63,13 @@ private:
     void run();
     void answer(HWND window);
 
-    // Set by stop(), and by the hook as a window is about to be activated.
-    struct Event {
-        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        Event() = default;
-        Event(const Event&) = delete;
-        Event& operator=(const Event&) = delete;
-        ~Event() { if (h) CloseHandle(h); }
-    };
     bool wait(DWORD ms);  // false once stopped
 
     Ui& doctor_;
     std::atomic<bool> stop_{false};
-    Event wake_;
-    HHOOK hook_ = nullptr;
+    // Set by stop(), and by the hook as a window is about to be activated.
+    UniqueKernelHandle wake_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    UniqueHook hook_;
     std::vector<std::string> problems_; // the watch's own until stop() joins it
     std::thread thread_;
 };

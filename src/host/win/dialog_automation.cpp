@@ -1,12 +1,12 @@
-#include "win/dialog_automation.h"
+#include "host/win/dialog_automation.h"
 
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
-#include "win/form_proxy.h"
-#include "win/host_dispatch.h"
+#include "host/win/form_proxy.h"
+#include "host/win/host_dispatch.h"
 
 namespace rgl::win {
 
@@ -152,6 +152,12 @@ std::optional<MessageBoxView> read_message_box(HWND window)
 
 namespace {
 
+// How long a dialog takes to show once a window is about to be activated,
+// and to go once it has its answer, at most; in milliseconds of the clock,
+// as a Sleep lasts a scheduler tick (about 15 ms on Windows).
+constexpr ULONGLONG kShowsWithinMs = 500;
+constexpr ULONGLONG kTakesAnswerWithinMs = 2000;
+
 // The watch to wake, for the hook; one watch at a time in the process.
 std::atomic<DialogWatch*> g_watch{nullptr};
 
@@ -182,9 +188,9 @@ bool desktop_available()
 
 DialogWatch::DialogWatch(Ui& doctor) : doctor_(doctor)
 {
-    if (!wake_.h) throw std::runtime_error("the dialog automation cannot make its event");
+    if (!wake_) throw std::runtime_error("the dialog automation cannot make its event");
     g_watch = this;
-    hook_ = SetWindowsHookExW(WH_CBT, cbt_hook, nullptr, GetCurrentThreadId());
+    hook_.reset(SetWindowsHookExW(WH_CBT, cbt_hook, nullptr, GetCurrentThreadId()));
     if (!hook_) {
         g_watch = nullptr;
         throw std::runtime_error("the dialog automation cannot watch this thread's windows");
@@ -205,16 +211,16 @@ void DialogWatch::wake() noexcept
             return;
         }
     }
-    SetEvent(wake_.h);
+    SetEvent(wake_.get());
 }
 
 std::vector<std::string> DialogWatch::stop()
 {
-    if (hook_) UnhookWindowsHookEx(std::exchange(hook_, nullptr));
+    hook_.reset();
     DialogWatch* ours = this;
     g_watch.compare_exchange_strong(ours, nullptr);
     stop_ = true;
-    SetEvent(wake_.h);
+    SetEvent(wake_.get());
     if (thread_.joinable()) thread_.join();
     return std::move(problems_);
 }
@@ -222,7 +228,7 @@ std::vector<std::string> DialogWatch::stop()
 bool DialogWatch::wait(DWORD ms)
 {
     if (stop_) return false;
-    WaitForSingleObject(wake_.h, ms);
+    WaitForSingleObject(wake_.get(), ms);
     return !stop_;
 }
 
@@ -234,9 +240,11 @@ void DialogWatch::run()
             // shows within moments. A window that is not a dialog (the
             // owner active again) shows none, and the watch sleeps again.
             HWND window = nullptr;
-            for (int waited = 0; !window && waited < 500 && !stop_; ++waited) {
+            const ULONGLONG given_up = GetTickCount64() + kShowsWithinMs;
+            while (!stop_) {
                 window = visible_dialog();
-                if (!window) Sleep(1);
+                if (window || GetTickCount64() >= given_up) break;
+                Sleep(1);
             }
             if (!window) continue;
             do {
@@ -244,8 +252,13 @@ void DialogWatch::run()
                 // The dialog goes once its thread has taken the answer. One
                 // that ignores it gets the close box; the next dialog is
                 // looked for only when this one is gone.
-                for (int waited = 0; IsWindow(window) && IsWindowVisible(window) && !stop_; waited += 2) {
-                    if (waited == 2000) PostMessageW(window, WM_CLOSE, 0, 0);
+                const ULONGLONG close_at = GetTickCount64() + kTakesAnswerWithinMs;
+                bool closed = false;
+                while (IsWindow(window) && IsWindowVisible(window) && !stop_) {
+                    if (!closed && GetTickCount64() >= close_at) {
+                        PostMessageW(window, WM_CLOSE, 0, 0);
+                        closed = true;
+                    }
                     Sleep(2);
                 }
                 // A dialog that follows at once (a message box after a form)

@@ -11,11 +11,11 @@
 
 #include "core/failure.h"
 #include "host/rule_client.h"
+#include "host/win/dialog_automation.h"
+#include "host/win/host_dispatch.h"
 #include "win/com.h"
 #include "win/convert.h"
-#include "win/dialog_automation.h"
 #include "win/dispatch_object.h"
-#include "win/host_dispatch.h"
 
 namespace rgl::host {
 
@@ -102,6 +102,8 @@ public:
                                &arg_error);
             problems = watch.stop();
         }
+        if (win::take_turn_overrun())
+            fail("a host call waited 30 s for the doctor to be done with the rule's form, and was refused");
         if (FAILED(hr)) fail("Evento failed: " + (hr == DISP_E_EXCEPTION ? info.describe() : win::hex(hr)));
 
         // The flags the rule wrote, into the host's own array.
