@@ -31,6 +31,63 @@ Text without_accelerator(TextView caption)
     return out;
 }
 
+// --- The properties --------------------------------------------------------------
+
+std::string_view property_name(Prop p)
+{
+    switch (p) {
+    case Prop::Caption: return "Caption";
+    case Prop::Content: return "Text";
+    case Prop::SelStart: return "SelStart";
+    case Prop::SelLength: return "SelLength";
+    case Prop::List: return "List";
+    case Prop::ListIndex: return "ListIndex";
+    case Prop::ListCount: return "ListCount";
+    case Prop::Enabled: return "Enabled";
+    case Prop::Default: return "Default";
+    case Prop::Cancel: return "Cancel";
+    case Prop::Rows: return "Rows";
+    case Prop::RowRecords: return "RowRecords";
+    case Prop::Columns: return "Columns";
+    case Prop::Visible: return "Visible";
+    case Prop::FocusedRow: return "FocusedRow";
+    case Prop::GroupBy: return "GroupBy";
+    case Prop::NoItemsText: return "NoItemsText";
+    }
+    return {};
+}
+
+std::span<const Prop> kind_properties(ControlKind kind)
+{
+    using enum Prop;
+    static constexpr Prop caption[] = {Caption};
+    static constexpr Prop text_box[] = {Content, SelStart, SelLength};
+    static constexpr Prop list[] = {Content, List, ListIndex, ListCount};
+    static constexpr Prop button[] = {Caption, Enabled, Default, Cancel};
+    static constexpr Prop grid[] = {Rows, RowRecords, Columns, Visible, FocusedRow, GroupBy, NoItemsText};
+    static constexpr Prop html[] = {Content};
+    switch (kind) {
+    case ControlKind::Form:
+    case ControlKind::Label: return caption;
+    case ControlKind::TextBox: return text_box;
+    case ControlKind::List: return list;
+    case ControlKind::Button: return button;
+    case ControlKind::Grid: return grid;
+    case ControlKind::Html: return html;
+    }
+    return {};
+}
+
+std::string property_path(std::string_view member, Prop p)
+{
+    const std::string_view name = property_name(p);
+    if (member.empty()) return std::string(name);
+    std::string out;
+    out.reserve(member.size() + 1 + name.size());
+    out.append(member).append(".").append(name);
+    return out;
+}
+
 // --- The schema ------------------------------------------------------------------
 
 std::string ControlDecl::member(int index) const
@@ -41,7 +98,14 @@ std::string ControlDecl::member(int index) const
 const ControlProperty* ControlDecl::property(std::string_view wanted) const
 {
     for (const ControlProperty& p : properties)
-        if (p.name == wanted) return &p;
+        if (p.name() == wanted) return &p;
+    return nullptr;
+}
+
+const ControlProperty* ControlDecl::property(Prop wanted) const
+{
+    for (const ControlProperty& p : properties)
+        if (p.id == wanted) return &p;
     return nullptr;
 }
 
@@ -83,6 +147,7 @@ const ControlDecl* FormSchema::first(ControlKind kind) const
 }
 
 Text property_text(const Form& form, std::string_view path) { return form.property(path).concat_text(); }
+Text property_text(const Form& form, std::string_view member, Prop p) { return form.property(member, p).concat_text(); }
 
 std::vector<Text> property_texts(const Form& form, std::string_view path)
 {
@@ -93,6 +158,11 @@ std::vector<Text> property_texts(const Form& form, std::string_view path)
     return out;
 }
 
+std::vector<Text> property_texts(const Form& form, std::string_view member, Prop p)
+{
+    return property_texts(form, property_path(member, p));
+}
+
 Text describe_buttons(const Form& form, const ControlDecl& button)
 {
     std::vector<int> order = button.order;
@@ -101,8 +171,8 @@ Text describe_buttons(const Form& form, const ControlDecl& button)
     Text out;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::string b = button.member(order[k]);
-        const bool enabled = form.property(b + ".Enabled").to_bool();
-        out += u"[" + without_accelerator(property_text(form, b + ".Caption")) + (enabled ? u"]" : u" (disabled)]");
+        const bool enabled = form.property(b, Prop::Enabled).to_bool();
+        out += u"[" + without_accelerator(property_text(form, b, Prop::Caption)) + (enabled ? u"]" : u" (disabled)]");
         out += k + 1 == order.size() ? u"\n" : u"  ";
     }
     return out;

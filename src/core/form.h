@@ -41,34 +41,60 @@ class Form;
 // properties are read off a window.
 enum class ControlKind { Form, Label, TextBox, List, Button, Grid, Html };
 
+// What can be read of a control. Each kind of control answers a vocabulary
+// of its own (kind_properties); the models declare a getter for each of its
+// words, and the Win32 renderer, the form proxy and the terminal name a
+// property through this enum, never as a string of their own.
+// `Content` is the word "Text" (the name Text is the string type's): a
+// box's text, a list's chosen entry, the footnotes' HTML.
+enum class Prop {
+    Caption, Content, SelStart, SelLength,      // labels, the form, text boxes
+    List, ListIndex, ListCount,                 // lists (and Content: the chosen entry)
+    Enabled, Default, Cancel,                   // buttons (and Caption)
+    Rows, RowRecords, Columns, Visible, FocusedRow, GroupBy, NoItemsText,  // the grid
+};
+
+// The property's name in a path and in scenarios: "Caption", "ListIndex".
+std::string_view property_name(Prop p);
+// The words a control of `kind` answers, in the order a reader lists them.
+std::span<const Prop> kind_properties(ControlKind kind);
+// A member's property as a path: "Text1(0).Text"; the form's own (member ""): "Caption".
+std::string property_path(std::string_view member, Prop p);
+
+// The first cell of a grid row that is a group's caption, not a record:
+// such a row reads ["$group", caption] in Grid1.Rows.
+inline constexpr std::u16string_view kGroupRowMarker = u"$group";
+
 // One property of a control and how the model reads it; `index` is the
 // member's index in a control array, 0 for a single control.
 struct ControlProperty {
-    std::string_view name;  // "Caption", "Text", "ListIndex"
+    Prop id;
     std::function<Variant(const Form& form, int index)> get;
+
+    std::string_view name() const { return property_name(id); }
 };
 
 // The getters of a form class F, kept as ControlProperty: the schema calls
 // them on the form that declared it only.
 template <class F>
 struct PropertyOf {
-    ControlProperty operator()(std::string_view name, Variant (*get)(const F&, int)) const
+    ControlProperty operator()(Prop id, Variant (*get)(const F&, int)) const
     {
-        return {name, [get](const Form& form, int index) { return get(static_cast<const F&>(form), index); }};
+        return {id, [get](const Form& form, int index) { return get(static_cast<const F&>(form), index); }};
     }
 };
 
 // The properties of a button, from its state: a model and a window that
 // know a button's state answer them alike.
 struct ButtonProperty {
-    std::string_view name;
+    Prop id;
     Variant (*get)(const FormButton& button);
 };
 inline const ButtonProperty kButtonProperties[] = {
-    {"Caption", [](const FormButton& b) { return Variant(b.caption); }},
-    {"Enabled", [](const FormButton& b) { return Variant(b.enabled); }},
-    {"Default", [](const FormButton& b) { return Variant(b.is_default); }},
-    {"Cancel", [](const FormButton& b) { return Variant(b.is_cancel); }},
+    {Prop::Caption, [](const FormButton& b) { return Variant(b.caption); }},
+    {Prop::Enabled, [](const FormButton& b) { return Variant(b.enabled); }},
+    {Prop::Default, [](const FormButton& b) { return Variant(b.is_default); }},
+    {Prop::Cancel, [](const FormButton& b) { return Variant(b.is_cancel); }},
 };
 
 // The properties of a button array, read from the model's button `index`.
@@ -77,7 +103,7 @@ std::vector<ControlProperty> button_properties(const FormButton& (F::*button)(in
 {
     std::vector<ControlProperty> out;
     for (const ButtonProperty& p : kButtonProperties)
-        out.push_back({p.name, [button, get = p.get](const Form& form, int index) {
+        out.push_back({p.id, [button, get = p.get](const Form& form, int index) {
                            return get((static_cast<const F&>(form).*button)(index));
                        }});
     return out;
@@ -102,6 +128,7 @@ struct ControlDecl {
     // "Text1(1)", "Combo1".
     std::string member(int index) const;
     const ControlProperty* property(std::string_view name) const;
+    const ControlProperty* property(Prop id) const;
 };
 
 // A form's controls, declared once: the model's properties, its text
@@ -140,7 +167,9 @@ struct FormSchema {
 
 // Plain-text pieces shared by the forms' layouts, read through properties.
 Text property_text(const Form& form, std::string_view path);
+Text property_text(const Form& form, std::string_view member, Prop p);
 std::vector<Text> property_texts(const Form& form, std::string_view path);
+std::vector<Text> property_texts(const Form& form, std::string_view member, Prop p);
 // The buttons of `button` in their shown order: "[OK (disabled)]  [Annulla]\n".
 Text describe_buttons(const Form& form, const ControlDecl& button);
 
@@ -180,6 +209,8 @@ public:
     // "HTMLLabel1.Text". An unknown path is a Failure. The model answers
     // from its schema's getters.
     virtual Variant property(std::string_view path) const;
+    // The property `p` of a member ("Text1(0)"; "" for the form itself).
+    Variant property(std::string_view member, Prop p) const { return property(property_path(member, p)); }
 
     // The form as plain text, for reports and the terminal: caption, labels,
     // boxes and lists with their state, the grid as a table, footnotes.

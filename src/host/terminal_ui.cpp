@@ -289,7 +289,7 @@ std::vector<ButtonChoice> button_choices(const Form& form)
         for (int i = 0; i < buttons->members(); ++i) order.push_back(i);
     for (int i : order) {
         const std::string control = buttons->member(i);
-        const std::string caption = to_utf8(without_accelerator(property_text(form, control + ".Caption")));
+        const std::string caption = to_utf8(without_accelerator(property_text(form, control, Prop::Caption)));
         out.push_back({control, caption, lower_ascii(caption.substr(0, 1))});
     }
     return out;
@@ -303,7 +303,7 @@ const ButtonChoice* chosen_button(const std::vector<ButtonChoice>& buttons, cons
     return nullptr;
 }
 
-bool enabled(const Form& form, const std::string& button) { return on(form.property(button + ".Enabled")); }
+bool enabled(const Form& form, const std::string& button) { return on(form.property(button, Prop::Enabled)); }
 
 // "OK is disabled: the end must not come before the start".
 std::string disabled_words(const Form& form, const ButtonChoice& b)
@@ -378,9 +378,9 @@ struct ListRows {
 
     explicit ListRows(const Form& form)
     {
-        if (const Variant rows = form.property("Grid1.Rows"); rows.is_array())
+        if (const Variant rows = form.property("Grid1", Prop::Rows); rows.is_array())
             for (const Variant& r : rows.to_array().items) cells.push_back(texts(r));
-        if (const Variant rec = form.property("Grid1.RowRecords"); rec.is_array())
+        if (const Variant rec = form.property("Grid1", Prop::RowRecords); rec.is_array())
             for (const Variant& r : rec.to_array().items) records.push_back(r.to_int());
         records.resize(cells.size(), -1);
     }
@@ -480,7 +480,7 @@ void TerminalUi::play_lista_rao(Form& form)
     const auto buttons = button_choices(form);
     const std::vector<std::string> columns = [&] {
         std::vector<std::string> out;
-        for (const Text& c : property_texts(form, "Grid1.Columns")) out.push_back(to_utf8(c));
+        for (const Text& c : property_texts(form, "Grid1", Prop::Columns)) out.push_back(to_utf8(c));
         return out;
     }();
     const std::string ok = buttons.empty() ? std::string() : buttons.front().control;
@@ -573,7 +573,7 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
     // said at once and asked again (Enter leaves it as it is).
     const auto why_invalid = form.schema().why_invalid;
     while (true) {
-        const std::string current = text(form.property(control + ".Text"));
+        const std::string current = text(form.property(control, Prop::Content));
         const auto a = ask(label + " [" + current + "] (Enter keeps it): ");
         if (!a || a->empty()) return;
         form.type(control, from_utf8(*a));
@@ -585,7 +585,7 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
 
 void TerminalUi::ask_list(Form& form, const std::string& control, const std::string& label)
 {
-    const auto entries = texts(form.property(control + ".List"));
+    const auto entries = texts(form.property(control, Prop::List));
     auto numbered = [&] {
         std::string out;
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -594,7 +594,7 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
     };
     const bool short_list = entries.size() <= 6;
     while (true) {
-        const std::string current = text(form.property(control + ".Text"));
+        const std::string current = text(form.property(control, Prop::Content));
         const auto a = ask(label + " [" + current + "] (" +
                            (short_list ? numbered() : std::to_string(entries.size()) + " entries, ? lists them") +
                            "; a number or the entry itself, Enter keeps it): ");
@@ -635,8 +635,8 @@ void TerminalUi::play_fields(Form& form)
             for (int i = 0; i < c.members(); ++i) {
                 const std::string label =
                     c.label.empty() ? std::string(c.words)
-                                    : text(form.property(std::string(c.label) + "(" + std::to_string(c.label_first + i) +
-                                                         ").Caption"));
+                                    : text(form.property(std::string(c.label) + "(" + std::to_string(c.label_first + i) + ")",
+                                                       Prop::Caption));
                 if (c.kind == ControlKind::TextBox)
                     ask_text(form, c.member(i), label);
                 else
@@ -652,7 +652,7 @@ void TerminalUi::play_fields(Form& form)
             const bool off = !enabled(form, b.control);
             choices += b.letter + " = " + b.caption + (off ? " (disabled)" : "") + ", ";
             if (off) say("  " + disabled_words(form, b) + ".");
-            if (on(form.property(b.control + ".Cancel"))) cancel = b.letter;
+            if (on(form.property(b.control, Prop::Cancel))) cancel = b.letter;
         }
         const std::string still_open = "change the fields (c)" + (cancel.empty() ? "" : ", or " + cancel + " to cancel");
         while (form.loaded()) {

@@ -68,13 +68,13 @@ constexpr Classificazione kClassificazioni[frmQuesiti::kListe] = {
 // the size of its list; OK before Annulla.
 Text descrivi(const Form& f)
 {
-    auto t = [&](const std::string& path) { return property_text(f, path); };
-    Text out = t("Caption") + u"\n" + t("Label1(0).Caption") + u"\n" + t("Label1(7).Caption") + u"\n";
+    auto t = [&](std::string_view member, Prop p) { return property_text(f, member, p); };
+    Text out = t("", Prop::Caption) + u"\n" + t("Label1(0)", Prop::Caption) + u"\n" + t("Label1(7)", Prop::Caption) + u"\n";
     const ControlDecl& liste = *f.schema().first(ControlKind::List);
     for (int i = 0; i < liste.count; ++i) {
         const std::string lista = liste.member(i);
-        out += t("Label1(" + std::to_string(i + 1) + ").Caption") + u" [" + t(lista + ".Text") + u"]  (" +
-               property_text(f, lista + ".ListCount") + u" entries)\n";
+        out += t("Label1(" + std::to_string(i + 1) + ")", Prop::Caption) + u" [" + t(lista, Prop::Content) + u"]  (" +
+               t(lista, Prop::ListCount) + u" entries)\n";
     }
     return out + describe_buttons(f, *f.schema().first(ControlKind::Button));
 }
@@ -88,14 +88,14 @@ const FormSchema& frmQuesiti::Schema()
     static const FormSchema schema{
         "frmQuesiti",
         {
-            {"", ControlKind::Form, 0, {prop("Caption", [](const F& f, int) { return Variant(f.caption()); })}},
-            {"Label1", ControlKind::Label, 8, {prop("Caption", [](const F& f, int i) { return Variant(f.label(i)); })}},
+            {"", ControlKind::Form, 0, {prop(Prop::Caption, [](const F& f, int) { return Variant(f.caption()); })}},
+            {"Label1", ControlKind::Label, 8, {prop(Prop::Caption, [](const F& f, int i) { return Variant(f.label(i)); })}},
             {"ComboBox1", ControlKind::List, kListe,
              {
-                 prop("Text", [](const F& f, int i) { return Variant(f.list(i).text()); }),
-                 prop("ListIndex", [](const F& f, int i) { return Variant(int32_t{f.list(i).indice}); }),
-                 prop("ListCount", [](const F& f, int i) { return Variant(static_cast<int32_t>(f.list(i).voci.size())); }),
-                 prop("List",
+                 prop(Prop::Content, [](const F& f, int i) { return Variant(f.list(i).text()); }),
+                 prop(Prop::ListIndex, [](const F& f, int i) { return Variant(int32_t{f.list(i).indice}); }),
+                 prop(Prop::ListCount, [](const F& f, int i) { return Variant(static_cast<int32_t>(f.list(i).voci.size())); }),
+                 prop(Prop::List,
                       [](const F& f, int i) {
                           std::vector<Variant> voci(f.list(i).voci.begin(), f.list(i).voci.end());
                           return Variant(Array::vector(std::move(voci)));

@@ -30,11 +30,11 @@ Variant lista(const std::vector<Text>& voci)
 // "da [1] a [] [giorni]  (giorni, mesi, ore)"; OK before Annulla.
 Text descrivi(const Form& f)
 {
-    auto t = [&](std::string_view path) { return property_text(f, path); };
-    Text out = t("Caption") + u"\n" + t("Label1(0).Caption") + u"\n" + t("Label1(1).Caption") + u"\n";
-    out += t("Label1(2).Caption") + u" [" + t("Text1(0).Text") + u"] " + t("Label1(3).Caption") + u" [" +
-           t("Text1(1).Text") + u"] [" + t("Combo1.Text") + u"]  (";
-    const std::vector<Text> unita = property_texts(f, "Combo1.List");
+    auto t = [&](std::string_view member, Prop p) { return property_text(f, member, p); };
+    Text out = t("", Prop::Caption) + u"\n" + t("Label1(0)", Prop::Caption) + u"\n" + t("Label1(1)", Prop::Caption) + u"\n";
+    out += t("Label1(2)", Prop::Caption) + u" [" + t("Text1(0)", Prop::Content) + u"] " + t("Label1(3)", Prop::Caption) +
+           u" [" + t("Text1(1)", Prop::Content) + u"] [" + t("Combo1", Prop::Content) + u"]  (";
+    const std::vector<Text> unita = property_texts(f, "Combo1", Prop::List);
     for (std::size_t k = 0; k < unita.size(); ++k) out += (k ? u", " : u"") + unita[k];
     out += u")\n";
     return out + describe_buttons(f, *f.schema().first(ControlKind::Button));
@@ -44,7 +44,7 @@ Text descrivi(const Form& f)
 std::string perche_disabilitato(const Form& f, int button)
 {
     if (button != 1) return {};
-    switch (VerificaFinestra(property_text(f, "Text1(0).Text"), property_text(f, "Text1(1).Text"))) {
+    switch (VerificaFinestra(property_text(f, "Text1(0)", Prop::Content), property_text(f, "Text1(1)", Prop::Content))) {
     case Finestra::InizioNonValido: return "the start must be a number greater than 0";
     case Finestra::FineNonValida: return "the end must be a number greater than 0";
     case Finestra::FinePrimaDellInizio: return "the end must not come before the start";
@@ -59,15 +59,16 @@ std::string perche_non_valido(const Form& f, std::string_view campo)
 {
     const bool inizio = campo == "Text1(0)";
     if (!inizio && campo != "Text1(1)") return {};
-    const Text testo = property_text(f, std::string(campo) + ".Text");
+    const Text testo = property_text(f, campo, Prop::Content);
     const auto valore = ValoreCasella(testo);
     if (!valore || *valore <= 0)
         return std::string(inizio ? "the start" : "the end") +
                " must be a number greater than 0, such as 30 or 1,5";
     if (inizio) return {};
-    const auto da = ValoreCasella(property_text(f, "Text1(0).Text"));
+    const Text inizio_testo = property_text(f, "Text1(0)", Prop::Content);
+    const auto da = ValoreCasella(inizio_testo);
     if (da && *da > 0 && *valore < *da)
-        return "the end must not come before the start (" + to_utf8(trim(property_text(f, "Text1(0).Text"))) + ")";
+        return "the end must not come before the start (" + to_utf8(trim(inizio_testo)) + ")";
     return {};
 }
 
@@ -80,20 +81,21 @@ const FormSchema& frmTempistica::Schema()
     static const FormSchema schema{
         "frmTempistica",
         {
-            {"", ControlKind::Form, 0, {prop("Caption", [](const F& f, int) { return Variant(f.caption()); })}},
-            {"Label1", ControlKind::Label, 4, {prop("Caption", [](const F& f, int i) { return Variant(f.label(i)); })}},
+            {"", ControlKind::Form, 0, {prop(Prop::Caption, [](const F& f, int) { return Variant(f.caption()); })}},
+            {"Label1", ControlKind::Label, 4, {prop(Prop::Caption, [](const F& f, int i) { return Variant(f.label(i)); })}},
             {"Text1", ControlKind::TextBox, 2,
              {
-                 prop("Text", [](const F& f, int i) { return Variant(f.text_box(i).text); }),
-                 prop("SelStart", [](const F& f, int i) { return Variant(int32_t{f.text_box(i).sel_start}); }),
-                 prop("SelLength", [](const F& f, int i) { return Variant(int32_t{f.text_box(i).sel_length}); }),
+                 prop(Prop::Content, [](const F& f, int i) { return Variant(f.text_box(i).text); }),
+                 prop(Prop::SelStart, [](const F& f, int i) { return Variant(int32_t{f.text_box(i).sel_start}); }),
+                 prop(Prop::SelLength, [](const F& f, int i) { return Variant(int32_t{f.text_box(i).sel_length}); }),
              },
              "Label1", 2},
             {"Combo1", ControlKind::List, 0,
              {
-                 prop("Text", [](const F& f, int) { return Variant(f.combo_text()); }),
-                 prop("List", [](const F& f, int) { return lista(f.combo_list()); }),
-                 prop("ListIndex", [](const F& f, int) { return Variant(int32_t{f.combo_index()}); }),
+                 prop(Prop::Content, [](const F& f, int) { return Variant(f.combo_text()); }),
+                 prop(Prop::List, [](const F& f, int) { return lista(f.combo_list()); }),
+                 prop(Prop::ListIndex, [](const F& f, int) { return Variant(int32_t{f.combo_index()}); }),
+                 prop(Prop::ListCount, [](const F& f, int) { return Variant(static_cast<int32_t>(f.combo_list().size())); }),
              },
              {}, 0, "unità"},
             {"Command1", ControlKind::Button, 2, button_properties<F>(&F::button), {}, 0, {}, {1, 0}},

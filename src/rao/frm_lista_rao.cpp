@@ -319,18 +319,18 @@ const FormSchema& frmListaRAO::Schema()
     static const FormSchema schema{
         "frmListaRAO",
         {
-            {"", ControlKind::Form, 0, {prop("Caption", [](const F& f, int) { return Variant(f.caption()); })}},
-            {"Label3", ControlKind::Label, 2, {prop("Caption", [](const F& f, int i) { return Variant(f.label3(i)); })}},
+            {"", ControlKind::Form, 0, {prop(Prop::Caption, [](const F& f, int) { return Variant(f.caption()); })}},
+            {"Label3", ControlKind::Label, 2, {prop(Prop::Caption, [](const F& f, int i) { return Variant(f.label3(i)); })}},
             {"Grid1", ControlKind::Grid, 0,
              {
                  // Each row an array of its cells; a group row is ["$group", caption].
-                 prop("Rows",
+                 prop(Prop::Rows,
                       [](const F& f, int) {
                           std::vector<Variant> righe;
                           for (const Riga& r : f.rows()) {
                               std::vector<Variant> celle;
                               if (r.group) {
-                                  celle = {Variant(u"$group"), Variant(r.caption)};
+                                  celle = {Variant(kGroupRowMarker), Variant(r.caption)};
                               } else {
                                   for (const Text& c : f.records()[static_cast<std::size_t>(r.record)].cells)
                                       celle.emplace_back(c);
@@ -340,24 +340,24 @@ const FormSchema& frmListaRAO::Schema()
                           return Variant(Array::vector(std::move(righe)));
                       }),
                  // The indication each row shows, by its place in the list; -1 for a group row.
-                 prop("RowRecords",
+                 prop(Prop::RowRecords,
                       [](const F& f, int) {
                           std::vector<Variant> record;
                           for (const Riga& r : f.rows()) record.emplace_back(int32_t{r.group ? -1 : r.record});
                           return Variant(Array::vector(std::move(record)));
                       }),
-                 prop("Columns",
+                 prop(Prop::Columns,
                       [](const F& f, int) {
                           std::vector<Variant> titoli;
                           for (const Colonna& c : f.columns()) titoli.emplace_back(c.caption);
                           return Variant(Array::vector(std::move(titoli)));
                       }),
-                 prop("Visible", [](const F& f, int) { return Variant(f.grid_visible()); }),
-                 prop("FocusedRow", [](const F& f, int) { return Variant(int32_t{f.focused_row().value_or(-1)}); }),
-                 prop("GroupBy", [](const F& f, int) { return Variant(int32_t{f.group_column().value_or(-1)}); }),
-                 prop("NoItemsText", [](const F& f, int) { return Variant(f.no_items_text()); }),
+                 prop(Prop::Visible, [](const F& f, int) { return Variant(f.grid_visible()); }),
+                 prop(Prop::FocusedRow, [](const F& f, int) { return Variant(int32_t{f.focused_row().value_or(-1)}); }),
+                 prop(Prop::GroupBy, [](const F& f, int) { return Variant(int32_t{f.group_column().value_or(-1)}); }),
+                 prop(Prop::NoItemsText, [](const F& f, int) { return Variant(f.no_items_text()); }),
              }},
-            {"HTMLLabel1", ControlKind::Html, 0, {prop("Text", [](const F& f, int) { return Variant(f.footnote_html()); })}},
+            {"HTMLLabel1", ControlKind::Html, 0, {prop(Prop::Content, [](const F& f, int) { return Variant(f.footnote_html()); })}},
             {"cmdButton", ControlKind::Button, 3, button_properties<F>(&F::button), {}, 0, {}, {1, 2, 0}},
         },
         [](const Form& f) { return DescriviLista(f, NumeriRighe::Mostrate); },
@@ -371,32 +371,32 @@ const FormSchema& frmListaRAO::Schema()
 
 Text DescriviLista(const Form& f, NumeriRighe numeri)
 {
-    Text out = property_text(f, "Caption") + u"\n" + property_text(f, "Label3(0).Caption") + u"\n" +
-               property_text(f, "Label3(1).Caption") + u"\n";
-    if (!f.property("Grid1.Visible").to_bool()) {
+    Text out = property_text(f, "", Prop::Caption) + u"\n" + property_text(f, "Label3(0)", Prop::Caption) + u"\n" +
+               property_text(f, "Label3(1)", Prop::Caption) + u"\n";
+    if (!f.property("Grid1", Prop::Visible).to_bool()) {
         out += u"(list not shown)\n";
     } else {
-        const std::vector<Text> colonne = property_texts(f, "Grid1.Columns");
+        const std::vector<Text> colonne = property_texts(f, "Grid1", Prop::Columns);
         std::vector<std::vector<Text>> righe;
-        if (const Variant v = f.property("Grid1.Rows"); v.is_array())
+        if (const Variant v = f.property("Grid1", Prop::Rows); v.is_array())
             for (const Variant& r : v.to_array().items) {
                 righe.emplace_back();
                 if (r.is_array())
                     for (const Variant& c : r.to_array().items) righe.back().push_back(c.concat_text());
             }
-        auto gruppo = [](const std::vector<Text>& r) { return r.size() == 2 && r[0] == u"$group"; };
+        auto gruppo = [](const std::vector<Text>& r) { return r.size() == 2 && r[0] == kGroupRowMarker; };
         // The number each row shows: its place as shown, or its indication's from 1.
         std::vector<Text> numero(righe.size());
         if (numeri == NumeriRighe::Mostrate) {
             for (std::size_t k = 0; k < righe.size(); ++k) numero[k] = number_text(static_cast<double>(k));
-        } else if (const Variant v = f.property("Grid1.RowRecords"); v.is_array()) {
+        } else if (const Variant v = f.property("Grid1", Prop::RowRecords); v.is_array()) {
             const auto& record = v.to_array().items;
             for (std::size_t k = 0; k < righe.size() && k < record.size(); ++k)
                 if (!gruppo(righe[k])) numero[k] = number_text(record[k].to_int() + 1.0);
         }
-        const int focused = f.property("Grid1.FocusedRow").to_int();
+        const int focused = f.property("Grid1", Prop::FocusedRow).to_int();
         const std::optional<int> per = [&]() -> std::optional<int> {
-            const int g = f.property("Grid1.GroupBy").to_int();
+            const int g = f.property("Grid1", Prop::GroupBy).to_int();
             return g >= 0 ? std::optional<int>(g) : std::nullopt;
         }();
 
@@ -428,9 +428,9 @@ Text DescriviLista(const Form& f, NumeriRighe numeri)
             else
                 out += riga_testo(segno, numero[k], righe[k]);
         }
-        if (righe.empty()) out += u"(" + property_text(f, "Grid1.NoItemsText") + u")\n";
+        if (righe.empty()) out += u"(" + property_text(f, "Grid1", Prop::NoItemsText) + u")\n";
     }
-    out += NoteInTestoSemplice(property_text(f, "HTMLLabel1.Text"));
+    out += NoteInTestoSemplice(property_text(f, "HTMLLabel1", Prop::Content));
     return out + describe_buttons(f, *f.schema().first(ControlKind::Button));
 }
 

@@ -182,8 +182,8 @@ FormDialog::FormDialog(Form& form, FormKind kind)
 FormButton FormDialog::button(int index) const
 {
     const std::string b = buttons_->member(index);
-    return FormButton{form_.property(b + ".Caption").concat_text(), form_.property(b + ".Enabled").to_bool(),
-                      form_.property(b + ".Default").to_bool(), form_.property(b + ".Cancel").to_bool()};
+    return FormButton{form_.property(b, Prop::Caption).concat_text(), form_.property(b, Prop::Enabled).to_bool(),
+                      form_.property(b, Prop::Default).to_bool(), form_.property(b, Prop::Cancel).to_bool()};
 }
 
 FormDialog::~FormDialog() = default;
@@ -360,8 +360,8 @@ bool FormDialog::declared_command(int id, int code, HWND control)
                 // The model says what is selected when the focus comes in.
                 act([&] {
                     form_.focus(name);
-                    const int start = form_.property(name + ".SelStart").to_int();
-                    const int length = form_.property(name + ".SelLength").to_int();
+                    const int start = form_.property(name, Prop::SelStart).to_int();
+                    const int length = form_.property(name, Prop::SelLength).to_int();
                     SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(start + length));
                 });
                 return true;
@@ -378,18 +378,18 @@ void FormDialog::sync_declared()
         for (int i = 0; i < c.members(); ++i) {
             const std::string name = c.member(i);
             switch (c.kind) {
-            case ControlKind::Form: set_text(hwnd_, form_.property("Caption").concat_text()); break;
-            case ControlKind::Label: set_text(item(control_id(c.kind, i)), form_.property(name + ".Caption").concat_text()); break;
-            case ControlKind::TextBox: set_text(item(control_id(c.kind, i)), form_.property(name + ".Text").concat_text()); break;
+            case ControlKind::Form: set_text(hwnd_, property_text(form_, "", Prop::Caption)); break;
+            case ControlKind::Label: set_text(item(control_id(c.kind, i)), property_text(form_, name, Prop::Caption)); break;
+            case ControlKind::TextBox: set_text(item(control_id(c.kind, i)), property_text(form_, name, Prop::Content)); break;
             case ControlKind::List: {
                 HWND combo = item(control_id(c.kind, i));
-                const std::vector<Text> entries = property_texts(form_, name + ".List");
+                const std::vector<Text> entries = property_texts(form_, name, Prop::List);
                 if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(entries.size())) {
                     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
                     for (const Text& e : entries)
                         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(e).c_str()));
                 }
-                const int index = form_.property(name + ".ListIndex").to_int();
+                const int index = form_.property(name, Prop::ListIndex).to_int();
                 if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != index)
                     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
                 break;

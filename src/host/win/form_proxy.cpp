@@ -200,7 +200,7 @@ public:
         if (!IsWindow(dlg_)) fail(std::string(name()) + " is not shown");
         const auto p = schema_.resolve(path);
         if (!p) no_control("property " + std::string(path));
-        if (auto v = read(p->member.control->kind, p->member.index, p->property->name)) return *v;
+        if (auto v = read(p->member.control->kind, p->member.index, p->property->id)) return *v;
         no_control("property " + std::string(path));
     }
 
@@ -253,43 +253,50 @@ private:
         return to_text(t);
     }
 
-    // A declared property, read off the window of its control.
-    std::optional<Variant> read(ControlKind kind, int index, std::string_view prop) const
+    // A declared property, read off the window of its control: each kind of
+    // control answers the words of its vocabulary (kind_properties).
+    std::optional<Variant> read(ControlKind kind, int index, Prop prop) const
     {
-        if (kind == ControlKind::Form) return prop == "Caption" ? std::optional<Variant>(text_of(dlg_)) : std::nullopt;
+        if (kind == ControlKind::Form) return prop == Prop::Caption ? std::optional<Variant>(text_of(dlg_)) : std::nullopt;
         HWND h = child(control_id(kind, index));
         switch (kind) {
         case ControlKind::Label:
-            if (prop == "Caption") return text_of(h);
+            if (prop == Prop::Caption) return text_of(h);
             break;
-        case ControlKind::TextBox: {
-            if (prop == "Text") return text_of(h);
-            const auto sel = static_cast<DWORD>(send(h, EM_GETSEL, 0, 0));
-            if (prop == "SelStart") return static_cast<int32_t>(LOWORD(sel));
-            if (prop == "SelLength") return static_cast<int32_t>(HIWORD(sel) - LOWORD(sel));
+        case ControlKind::Html:
+            if (prop == Prop::Content) return text_of(h);
             break;
-        }
+        case ControlKind::TextBox:
+            if (prop == Prop::Content) return text_of(h);
+            if (prop == Prop::SelStart || prop == Prop::SelLength) {
+                const auto sel = static_cast<DWORD>(send(h, EM_GETSEL, 0, 0));
+                return static_cast<int32_t>(prop == Prop::SelStart ? LOWORD(sel) : HIWORD(sel) - LOWORD(sel));
+            }
+            break;
         case ControlKind::List:
-            if (prop == "Text") return chosen_entry(h);
-            if (prop == "List") return texts(list_entries(h));
-            if (prop == "ListIndex") return static_cast<int32_t>(send(h, CB_GETCURSEL, 0, 0));
-            if (prop == "ListCount") return static_cast<int32_t>(send(h, CB_GETCOUNT, 0, 0));
+            switch (prop) {
+            case Prop::Content: return chosen_entry(h);
+            case Prop::List: return texts(list_entries(h));
+            case Prop::ListIndex: return static_cast<int32_t>(send(h, CB_GETCURSEL, 0, 0));
+            case Prop::ListCount: return static_cast<int32_t>(send(h, CB_GETCOUNT, 0, 0));
+            default: break;
+            }
             break;
         case ControlKind::Button:
             for (const ButtonProperty& b : kButtonProperties)
-                if (b.name == prop) return b.get(button_at(index));
+                if (b.id == prop) return b.get(button_at(index));
             break;
         case ControlKind::Grid:
-            if (prop == "Rows") return rows_variant();
-            if (prop == "RowRecords") return row_records();
-            if (prop == "Columns") return texts(columns());
-            if (prop == "Visible") return grid_visible();
-            if (prop == "FocusedRow") return focused_row();
-            if (prop == "GroupBy") return int32_t{grouped_by().value_or(-1)};
-            if (prop == "NoItemsText") return text_of(h);
-            break;
-        case ControlKind::Html:
-            if (prop == "Text") return text_of(h);
+            switch (prop) {
+            case Prop::Rows: return rows_variant();
+            case Prop::RowRecords: return row_records();
+            case Prop::Columns: return texts(columns());
+            case Prop::Visible: return grid_visible();
+            case Prop::FocusedRow: return focused_row();
+            case Prop::GroupBy: return int32_t{grouped_by().value_or(-1)};
+            case Prop::NoItemsText: return text_of(h);
+            default: break;
+            }
             break;
         case ControlKind::Form: break;
         }
@@ -429,7 +436,7 @@ private:
         std::vector<Variant> out;
         for (const Row& r : rows()) {
             std::vector<Variant> cells;
-            if (r.group) cells = {Variant(u"$group"), Variant(r.cells[0])};
+            if (r.group) cells = {Variant(kGroupRowMarker), Variant(r.cells[0])};
             else cells.assign(r.cells.begin(), r.cells.end());
             out.emplace_back(Array::vector(std::move(cells)));
         }
