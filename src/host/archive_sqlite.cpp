@@ -37,17 +37,18 @@ std::optional<std::string> column_text(sqlite3_stmt* s, int column)
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
 }
 
-void bind_nullable(sqlite3_stmt* s, int index, const std::optional<std::string>& value)
-{
-    if (value)
-        sqlite3_bind_text(s, index, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(s, index);
-}
-
 void bind(sqlite3_stmt* s, int index, std::string_view value)
 {
     sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+void bind(sqlite3_stmt* s, int index, const std::string& value) { bind(s, index, std::string_view(value)); }
+// A missing value binds NULL.
+void bind(sqlite3_stmt* s, int index, const std::optional<std::string>& value)
+{
+    if (value)
+        bind(s, index, *value);
+    else
+        sqlite3_bind_null(s, index);
 }
 
 // A file name as an SQLite URI, so that the opening mode can be given:
@@ -191,20 +192,15 @@ public:
 
     void add_arcvisite(const ArcvisiteRow& row) override
     {
-        Statement s = prepare("insert into archivi.arcvisite (monitoraggio, codiceregioneasl) values (?1, ?2)");
-        bind_nullable(s.get(), 1, row.monitoraggio);
-        bind_nullable(s.get(), 2, row.codiceregioneasl);
-        step_to_end(s.get());
+        run("insert into archivi.arcvisite (monitoraggio, codiceregioneasl) values (?1, ?2)", row.monitoraggio,
+                row.codiceregioneasl);
     }
 
     void clear_arcvisite() override { run("delete from archivi.arcvisite"); }
 
     std::optional<std::string> rao(std::string_view codice, std::string_view regione) override
     {
-        Statement s = prepare("select testo from archivi.rao where codice = ?1 and regione = ?2");
-        bind(s.get(), 1, codice);
-        bind(s.get(), 2, regione);
-        return single_text(s.get());
+        return single_text("select testo from archivi.rao where codice = ?1 and regione = ?2", codice, regione);
     }
 
     std::vector<RaoCatalogue> rao_catalogues() override
@@ -224,14 +220,9 @@ public:
     void put_rao(const RaoCatalogue& c) override
     {
         if (!has_origine()) run("alter table archivi.rao add column origine text");
-        Statement s = prepare("insert into archivi.rao (codice, regione, testo, origine) values (?1, ?2, ?3, ?4) "
-                              "on conflict (codice, regione) do update set testo = excluded.testo, "
-                              "origine = excluded.origine");
-        bind(s.get(), 1, c.codice);
-        bind(s.get(), 2, c.regione);
-        bind(s.get(), 3, c.testo);
-        bind_nullable(s.get(), 4, c.origine.empty() ? std::nullopt : std::optional<std::string>(c.origine));
-        step_to_end(s.get());
+        run("insert into archivi.rao (codice, regione, testo, origine) values (?1, ?2, ?3, ?4) "
+                "on conflict (codice, regione) do update set testo = excluded.testo, origine = excluded.origine",
+                c.codice, c.regione, c.testo, c.origine.empty() ? std::nullopt : std::optional<std::string>(c.origine));
     }
 
     // Whether the table rao has the column origine (archives made before it
@@ -248,68 +239,43 @@ public:
 
     std::optional<std::string> priority(std::string_view codice) override
     {
-        Statement s = prepare("select descrizione from archivi.priorita where codice = ?1");
-        bind(s.get(), 1, codice);
-        return single_text(s.get());
+        return single_text("select descrizione from archivi.priorita where codice = ?1", codice);
     }
 
     std::map<std::string, std::string> priorities() override
     {
-        Statement s = prepare("select codice, descrizione from archivi.priorita");
-        std::map<std::string, std::string> out;
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-            out[column_text(s.get(), 0).value_or("")] = column_text(s.get(), 1).value_or("");
-        check_done(rc);
-        return out;
+        return text_map("select codice, descrizione from archivi.priorita");
     }
 
     void put_priority(std::string_view codice, std::string_view descrizione) override
     {
-        Statement s = prepare("insert into archivi.priorita (codice, descrizione) values (?1, ?2) "
-                              "on conflict (codice) do update set descrizione = excluded.descrizione");
-        bind(s.get(), 1, codice);
-        bind(s.get(), 2, descrizione);
-        step_to_end(s.get());
+        run("insert into archivi.priorita (codice, descrizione) values (?1, ?2) "
+            "on conflict (codice) do update set descrizione = excluded.descrizione",
+            codice, descrizione);
     }
 
     void clear_priorities() override { run("delete from archivi.priorita"); }
 
     std::optional<std::string> setting(std::string_view user, std::string_view key) override
     {
-        Statement s = prepare("select valore from archivi.impostazioni where utente = ?1 and chiave = ?2");
-        bind(s.get(), 1, user);
-        bind(s.get(), 2, key);
-        return single_text(s.get());
+        return single_text("select valore from archivi.impostazioni where utente = ?1 and chiave = ?2", user, key);
     }
 
     void set_setting(std::string_view user, std::string_view key, std::string_view value) override
     {
-        Statement s = prepare("insert into archivi.impostazioni (utente, chiave, valore) values (?1, ?2, ?3) "
-                              "on conflict (utente, chiave) do update set valore = excluded.valore");
-        bind(s.get(), 1, user);
-        bind(s.get(), 2, key);
-        bind(s.get(), 3, value);
-        step_to_end(s.get());
+        run("insert into archivi.impostazioni (utente, chiave, valore) values (?1, ?2, ?3) "
+            "on conflict (utente, chiave) do update set valore = excluded.valore",
+            user, key, value);
     }
 
     std::map<std::string, std::string> settings(std::string_view user) override
     {
-        Statement s = prepare("select chiave, valore from archivi.impostazioni where utente = ?1");
-        bind(s.get(), 1, user);
-        std::map<std::string, std::string> out;
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-            out[column_text(s.get(), 0).value_or("")] = column_text(s.get(), 1).value_or("");
-        check_done(rc);
-        return out;
+        return text_map("select chiave, valore from archivi.impostazioni where utente = ?1", user);
     }
 
     void clear_settings(std::string_view user) override
     {
-        Statement s = prepare("delete from archivi.impostazioni where utente = ?1");
-        bind(s.get(), 1, user);
-        step_to_end(s.get());
+        run("delete from archivi.impostazioni where utente = ?1", user);
     }
 
     std::map<std::string, std::map<std::string, std::string>> all_settings() override
@@ -335,22 +301,42 @@ private:
         made_file_ = false;
     }
 
-    // The text of the only row, if any; a NULL reads as empty text.
-    std::optional<std::string> single_text(sqlite3_stmt* s)
-    {
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) return column_text(s, 0).value_or("");
-        check_done(rc);
-        return std::nullopt;
-    }
-    Statement prepare(const char* sql)
+    // A statement with its parameters ?1, ?2, ... bound to `values` in order.
+    template <class... Values>
+    Statement prepare(const char* sql, const Values&... values)
     {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK)
             fail(std::string("archive error: ") + sqlite3_errmsg(db_));
-        return Statement(raw);
+        Statement s(raw);
+        int index = 0;
+        (bind(raw, ++index, values), ...);
+        return s;
     }
-    void run(const char* sql) { step_to_end(prepare(sql).get()); }
+    // The text of the only row, if any; a NULL reads as empty text.
+    template <class... Values>
+    std::optional<std::string> single_text(const char* sql, const Values&... values)
+    {
+        Statement s = prepare(sql, values...);
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_ROW) return column_text(s.get(), 0).value_or("");
+        check_done(rc);
+        return std::nullopt;
+    }
+    // The rows' first column mapped to their second; a NULL reads as empty text.
+    template <class... Values>
+    std::map<std::string, std::string> text_map(const char* sql, const Values&... values)
+    {
+        Statement s = prepare(sql, values...);
+        std::map<std::string, std::string> out;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out[column_text(s.get(), 0).value_or("")] = column_text(s.get(), 1).value_or("");
+        check_done(rc);
+        return out;
+    }
+    template <class... Values>
+    void run(const char* sql, const Values&... values) { step_to_end(prepare(sql, values...).get()); }
     void step_to_end(sqlite3_stmt* s)
     {
         int rc;

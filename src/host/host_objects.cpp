@@ -124,65 +124,56 @@ void ScriptObject::injected_failure(std::size_t journal_index, const std::string
     if (context_->injected.failing == journal_index) fail("host failure on " + what + " (injected by the sweep)");
 }
 
-Variant ScriptObject::get(TextView member)
+template <class Body>
+Variant ScriptObject::journaled(Access entry, const char* access, TextView member, Body body)
 {
     auto& journal = context_->journal;
-    const std::size_t i = journal.begin({Access::Kind::Get, path_, to_utf8(member), {}, {}, {}, {}});
+    const std::size_t i = journal.begin(std::move(entry));
     try {
-        Member& m = resolve(member, "get", i);
-        Variant r;
-        if (m.kind == Kind::Method) {
-            // A method named without arguments is called, as a Basic client does.
-            if (m.min_args > 0) fail(path_ + "." + m.name + ": argument not optional");
-            r = invoke(m.name, {});
-        } else {
-            r = read(m);
-        }
-        journal.finish(i, r);
-        return r;
+        const std::optional<Variant> r = body(resolve(member, access, i));
+        if (!r) return Variant();
+        journal.finish(i, *r);
+        return *r;
     } catch (const Failure& f) {
         journal.failed(i, f.what());
         throw;
     }
+}
+
+Variant ScriptObject::get(TextView member)
+{
+    return journaled({Access::Kind::Get, path_, to_utf8(member), {}, {}, {}, {}}, "get", member,
+                     [&](Member& m) -> std::optional<Variant> {
+                         if (m.kind != Kind::Method) return read(m);
+                         // A method named without arguments is called, as a Basic client does.
+                         if (m.min_args > 0) fail(path_ + "." + m.name + ": argument not optional");
+                         return invoke(m.name, {});
+                     });
 }
 
 void ScriptObject::put(TextView member, const Variant& value)
 {
-    auto& journal = context_->journal;
-    const std::size_t i = journal.begin({Access::Kind::Put, path_, to_utf8(member), {value}, {}, {}, {}});
-    try {
-        Member& m = resolve(member, "put", i);
-        if (m.kind == Kind::Method) fail(path_ + "." + m.name + " is a method, not a property");
-        if (m.kind == Kind::ReadOnly) fail(path_ + "." + m.name + " is read-only");
-        m.value = value;
-    } catch (const Failure& f) {
-        journal.failed(i, f.what());
-        throw;
-    }
+    journaled({Access::Kind::Put, path_, to_utf8(member), {value}, {}, {}, {}}, "put", member,
+              [&](Member& m) -> std::optional<Variant> {
+                  if (m.kind == Kind::Method) fail(path_ + "." + m.name + " is a method, not a property");
+                  if (m.kind == Kind::ReadOnly) fail(path_ + "." + m.name + " is read-only");
+                  m.value = value;
+                  return std::nullopt;  // a put has no result
+              });
 }
 
 Variant ScriptObject::call(TextView member, std::span<Variant> args)
 {
-    auto& journal = context_->journal;
-    const std::size_t i = journal.begin(
-        {Access::Kind::Call, path_, to_utf8(member), std::vector<Variant>(args.begin(), args.end()), {}, {}, {}});
-    try {
-        Member& m = resolve(member, "call", i);
-        Variant r;
-        if (m.kind == Kind::Method) {
-            if (args.size() < m.min_args || args.size() > m.max_args)
-                fail(path_ + "." + m.name + ": wrong number of arguments (" + std::to_string(args.size()) + ")");
-            r = invoke(m.name, args);
-        } else {
-            if (!args.empty()) fail(path_ + "." + m.name + " takes no arguments");
-            r = read(m);
-        }
-        journal.finish(i, r);
-        return r;
-    } catch (const Failure& f) {
-        journal.failed(i, f.what());
-        throw;
-    }
+    return journaled({Access::Kind::Call, path_, to_utf8(member), std::vector<Variant>(args.begin(), args.end()), {}, {}, {}},
+                     "call", member, [&](Member& m) -> std::optional<Variant> {
+                         if (m.kind != Kind::Method) {
+                             if (!args.empty()) fail(path_ + "." + m.name + " takes no arguments");
+                             return read(m);
+                         }
+                         if (args.size() < m.min_args || args.size() > m.max_args)
+                             fail(path_ + "." + m.name + ": wrong number of arguments (" + std::to_string(args.size()) + ")");
+                         return invoke(m.name, args);
+                     });
 }
 
 std::vector<Variant> ScriptObject::enumerate()
@@ -417,49 +408,60 @@ private:
     Faults task_dialog_, task_dialog1_;
 };
 
-// Values named by text (priority letters, host variables); an unknown name
-// gives empty text, as the host does.
+// Values named by text (priority letters, host variables).
 using NamedValues = std::vector<std::pair<std::string, Variant>>;
 
-Variant value_named(const NamedValues& values, const std::string& name)
-{
-    for (const auto& [n, v] : values)
-        if (n == name) return v;
-    return Variant(Text());
-}
-
-class PrioritaObject : public ScriptObject {
+// An object whose method answers from values the scenario names; they go
+// with the object's release, as they may hold objects of their own.
+class NamedValuesObject : public ScriptObject {
 public:
-    // `overrides`: descriptions the scenario gives as values other than
-    // text, which the archive cannot hold; they are answered as given.
-    PrioritaObject(std::shared_ptr<HostContext> c, Faults f, NamedValues overrides)
-        : ScriptObject(std::move(c), "clsRegole.Archivio.Priorita", std::move(f)), overrides_(std::move(overrides))
+    NamedValuesObject(std::shared_ptr<HostContext> c, std::string path, Faults f, HostObjectKind kind, NamedValues values)
+        : ScriptObject(std::move(c), std::move(path), std::move(f)), values_(std::move(values))
     {
-        add_members(HostObjectKind::Priorita);
+        add_members(kind);
     }
     void release() override
     {
         ScriptObject::release();
-        overrides_.clear();
+        values_.clear();
+    }
+
+protected:
+    // The value named `name`; nullptr for none.
+    const Variant* named(const std::string& name) const
+    {
+        for (const auto& [n, v] : values_)
+            if (n == name) return &v;
+        return nullptr;
+    }
+
+private:
+    NamedValues values_;
+};
+
+class PrioritaObject : public NamedValuesObject {
+public:
+    // `overrides`: descriptions the scenario gives as values other than
+    // text, which the archive cannot hold; they are answered as given.
+    PrioritaObject(std::shared_ptr<HostContext> c, Faults f, NamedValues overrides)
+        : NamedValuesObject(std::move(c), "clsRegole.Archivio.Priorita", std::move(f), HostObjectKind::Priorita,
+                            std::move(overrides))
+    {
     }
 
 protected:
     Variant invoke(const std::string&, std::span<Variant> args) override
     {
         const std::string letter = text_arg(args[0]);
-        for (const auto& [n, v] : overrides_)
-            if (n == letter) {
-                context().note_read(priority_name(letter), nullptr);
-                return v;
-            }
+        if (const Variant* v = named(letter)) {
+            context().note_read(priority_name(letter), nullptr);
+            return *v;
+        }
         // An unknown letter gives empty text, as the host does.
         const auto description = context().archive->priority(letter);
         context().note_read(priority_name(letter), description ? nullptr : "in neither: the rule got empty text");
         return Variant(from_utf8(description.value_or("")));
     }
-
-private:
-    NamedValues overrides_;
 };
 
 class RaoObject : public ScriptObject {
@@ -513,27 +515,20 @@ protected:
     }
 };
 
-class RegoleObject : public ScriptObject {
+class RegoleObject : public NamedValuesObject {
 public:
-    RegoleObject(std::shared_ptr<HostContext> c, Faults f, std::vector<std::pair<std::string, Variant>> variables)
-        : ScriptObject(std::move(c), "clsRegole", std::move(f)), variables_(std::move(variables))
+    RegoleObject(std::shared_ptr<HostContext> c, Faults f, NamedValues variables)
+        : NamedValuesObject(std::move(c), "clsRegole", std::move(f), HostObjectKind::Regole, std::move(variables))
     {
-        add_members(HostObjectKind::Regole);
-    }
-    void release() override
-    {
-        ScriptObject::release();
-        variables_.clear();
     }
 
 protected:
+    // An unknown variable gives empty text, as the host does.
     Variant invoke(const std::string&, std::span<Variant> args) override
     {
-        return value_named(variables_, text_arg(args[0]));
+        const Variant* v = named(text_arg(args[0]));
+        return v ? *v : Variant(Text());
     }
-
-private:
-    NamedValues variables_;
 };
 
 // A plain object with properties only (Utente, Paziente, Prescrizione, Archivio).

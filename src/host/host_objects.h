@@ -215,6 +215,11 @@ private:
     Member* find(std::string_view name);
     const Member* find(std::string_view name) const;
     Member& resolve(TextView member, const char* access, std::size_t journal_index);
+    // One access to a member, journaled: `body` runs on the resolved member
+    // and gives the result, if the access has one; a failure is journaled
+    // before it goes on to the rule.
+    template <class Body>
+    Variant journaled(Access entry, const char* access, TextView member, Body body);
     void injected_failure(std::size_t journal_index, const std::string& what) const;
 
     std::shared_ptr<HostContext> context_;

@@ -15,15 +15,22 @@ namespace {
 constexpr int32_t kBottonePrimaVisita = 101;
 constexpr int32_t kBottoneAltroAccesso = 102;
 
+// The heading of a dialog of command links: its title and icon, the
+// service as the main instruction, then what the doctor is asked.
+void IntestazioneComandi(const Variant& s, TextView titolo, int32_t icona, const Variant& Prestazione, TextView domanda)
+{
+    put(s, u"EnableCommandLinks", true);
+    put(s, u"WindowTitle", titolo);
+    put(s, u"MainIcon", icona);
+    put(s, u"MainInstructionText", get(Prestazione, u"Descrizione"));
+    put(s, u"ContentText", domanda);
+}
+
 // "Prima visita" or "Altra la tipologia di accesso".
 void DialogoTipoAccesso(const TaskDialog& td, const Variant& Prestazione)
 {
     const Variant& s = td.settings();
-    put(s, u"EnableCommandLinks", true);
-    put(s, u"WindowTitle", u"Tipo Accesso");
-    put(s, u"MainIcon", int32_t{5});
-    put(s, u"MainInstructionText", get(Prestazione, u"Descrizione"));
-    put(s, u"ContentText", u"Indicare il tipo di accesso");
+    IntestazioneComandi(s, u"Tipo Accesso", 5, Prestazione, u"Indicare il tipo di accesso");
     call(s, u"AddButton", {u"Prima visita", kBottonePrimaVisita});
     call(s, u"AddButton", {u"Altra la tipologia di accesso", kBottoneAltroAccesso});
     put(s, u"CommonButtons", int32_t{tdCancel});
@@ -48,11 +55,7 @@ constexpr int32_t kBottoneQuintaClasse = 105;
 void DialogoPriorita(const TaskDialog& td, const Variant& Prestazione, const Variant& clsRegole)
 {
     const Variant& s = td.settings();
-    put(s, u"EnableCommandLinks", true);
-    put(s, u"WindowTitle", u"Priorità");
-    put(s, u"MainIcon", int32_t{1});
-    put(s, u"MainInstructionText", get(Prestazione, u"Descrizione"));
-    put(s, u"ContentText", u"La prestazione richiede di indicare esplicitamente la priorità:");
+    IntestazioneComandi(s, u"Priorità", 1, Prestazione, u"La prestazione richiede di indicare esplicitamente la priorità:");
     for (const Classe& c : kClassi) {
         Variant descrizione = call(get(get(clsRegole, u"Archivio"), u"Priorita"), u"Descrizione", {c.lettera});
         call(s, u"AddButton", {Text(c.titolo) + u"\n" + descrizione.concat_text(), c.id});
