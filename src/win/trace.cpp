@@ -109,12 +109,13 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit)
     return text.substr(0, limit);
 }
 
-std::string lower(TextView member)
+// An object's identity: the IUnknown that COM gives back for it whatever
+// interface it was asked through; null for none.
+ComPtr<IUnknown> identity(IDispatch* object)
 {
-    std::string out = to_utf8(member);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    ComPtr<IUnknown> id;
+    if (!object || FAILED(object->QueryInterface(IID_IUnknown, id.put_void()))) return {};
+    return id;
 }
 
 } // namespace
@@ -340,19 +341,10 @@ void EventTrace::begin(TraceSettings settings, TextView event, long option, cons
     char day[16];
     std::snprintf(day, sizeof day, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
     day_ = day;
-    if (IDispatch* d = dispatch_of(regole)) {
-        ComPtr<IUnknown> id;
-        if (SUCCEEDED(d->QueryInterface(IID_IUnknown, id.put_void())) && id)
-            names_[id.get()] = {id, "clsRegole"};
-    }
+    if (ComPtr<IUnknown> id = identity(dispatch_of(regole))) names_[id.get()] = {id, "clsRegole"};
     // The lines Param brings, in order: line:1, line:2, ...
     if (const Array* a = param.is_array() ? &param.to_array() : nullptr)
-        for (const Variant& item : a->items)
-            if (IDispatch* d = dispatch_of(item); d && name_of(d).empty()) {
-                ComPtr<IUnknown> id;
-                if (SUCCEEDED(d->QueryInterface(IID_IUnknown, id.put_void())) && id)
-                    names_[id.get()] = {id, "line:" + std::to_string(++lines_)};
-            }
+        for (const Variant& item : a->items) name_line(dispatch_of(item));
     head_ = "{\"schema\":" + std::to_string(kTraceSchema) + ",\"rule\":" + json_quote(std::string_view(RGL_VERSION_TEXT)) +
             ",\"time\":" + json_quote(utc_time(now)) + ",\"process\":" + std::to_string(GetCurrentProcessId()) +
             ",\"event\":" + json_quote(event) + ",\"option\":" + std::to_string(option) +
@@ -361,11 +353,17 @@ void EventTrace::begin(TraceSettings settings, TextView event, long option, cons
 
 std::string EventTrace::name_of(IDispatch* object)
 {
-    if (!object) return {};
-    ComPtr<IUnknown> id;
-    if (FAILED(object->QueryInterface(IID_IUnknown, id.put_void())) || !id) return {};
+    const ComPtr<IUnknown> id = identity(object);
+    if (!id) return {};
     auto found = names_.find(id.get());
     return found == names_.end() ? std::string() : found->second.second;
+}
+
+void EventTrace::name_line(IDispatch* object)
+{
+    const ComPtr<IUnknown> id = identity(object);
+    if (!id || names_.count(id.get())) return;
+    names_[id.get()] = {id, "line:" + std::to_string(++lines_)};
 }
 
 std::string EventTrace::value(const Variant& v)
@@ -423,14 +421,13 @@ std::string EventTrace::param_value(const Variant& v)
 void EventTrace::name_result(const std::string& path, TextView member, std::span<const Variant> args,
                              const Variant& result)
 {
-    IDispatch* d = dispatch_of(result);
-    if (!d || !name_of(d).empty()) return;
-    ComPtr<IUnknown> id;
-    if (FAILED(d->QueryInterface(IID_IUnknown, id.put_void())) || !id) return;
+    const ComPtr<IUnknown> id = identity(dispatch_of(result));
+    if (!id || names_.count(id.get())) return;
     // The host names an RAO catalogue by its code, everything else by the
     // way to it.
     std::string name = path + "." + to_utf8(member);
-    if (lower(member) == "getrao" && !args.empty() && args[0].text_if()) name = "rao:" + to_utf8(*args[0].text_if());
+    if (equals_nocase(member, u"getrao") && !args.empty() && args[0].text_if())
+        name = "rao:" + to_utf8(*args[0].text_if());
     names_[id.get()] = {id, std::move(name)};
 }
 
@@ -463,12 +460,7 @@ void EventTrace::enumerated(IDispatch* object, std::span<const Variant> items, s
 {
     if (broken_) return;
     try {
-        for (const Variant& item : items)
-            if (IDispatch* d = dispatch_of(item); d && name_of(d).empty()) {
-                ComPtr<IUnknown> id;
-                if (SUCCEEDED(d->QueryInterface(IID_IUnknown, id.put_void())) && id)
-                    names_[id.get()] = {id, "line:" + std::to_string(++lines_)};
-            }
+        for (const Variant& item : items) name_line(dispatch_of(item));
         if (!error.empty()) {
             call(object, "enum", TextView(), {}, nullptr, error, message);
             return;

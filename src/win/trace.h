@@ -99,6 +99,9 @@ private:
     EventTrace() = default;
     void begin(TraceSettings settings, TextView event, long option, const Variant& regole, const Variant& param);
     std::string name_of(IDispatch* object);
+    // Names a line the rule is given (Param's, an enumeration's) the first
+    // time it is seen: line:1, line:2, ...
+    void name_line(IDispatch* object);
     std::string value(const Variant& v);
     std::string param_value(const Variant& v);
     void name_result(const std::string& path, TextView member, std::span<const Variant> args, const Variant& result);
