@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/failure.h"
+#include "host/values.h"
 
 namespace rgl::host {
 
@@ -44,15 +45,6 @@ std::vector<std::string> tables_to_make(const std::vector<std::string>& present,
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The length of a URI's "postgresql://" or "postgres://", in any case; 0
@@ -60,7 +52,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 std::size_t uri_scheme_length(std::string_view location)
 {
     for (std::string_view scheme : {"postgresql://", "postgres://"})
-        if (location.size() >= scheme.size() && lowered(location.substr(0, scheme.size())) == scheme)
+        if (location.size() >= scheme.size() && lower_ascii(location.substr(0, scheme.size())) == scheme)
             return scheme.size();
     return 0;
 }
@@ -106,7 +98,7 @@ void uri_secrets(std::string_view location, std::vector<Secret>& found)
         std::size_t end = location.find('&', p);
         if (end == std::string_view::npos) end = location.size();
         const std::size_t equals = location.find('=', p);
-        if (equals < end && lowered(percent_decoded(location.substr(p, equals - p))) == "password")
+        if (equals < end && lower_ascii(percent_decoded(location.substr(p, equals - p))) == "password")
             found.push_back({equals + 1, end, percent_decoded(location.substr(equals + 1, end - equals - 1))});
         p = end + 1;
     }
@@ -123,7 +115,7 @@ void keyword_secrets(std::string_view location, std::vector<Secret>& found)
         while (i < n && is_space(location[i])) ++i;
         const std::size_t key = i;
         while (i < n && location[i] != '=' && !is_space(location[i])) ++i;
-        const std::string keyword = lowered(location.substr(key, i - key));
+        const std::string keyword = lower_ascii(location.substr(key, i - key));
         while (i < n && is_space(location[i])) ++i;
         if (i >= n || location[i] != '=') return;
         ++i;
@@ -185,7 +177,7 @@ bool is_postgresql_location(std::string_view location)
 std::string postgresql_conninfo(std::string_view location)
 {
     const std::size_t scheme = uri_scheme_length(location);
-    return lowered(location.substr(0, scheme)) + std::string(location.substr(scheme));
+    return lower_ascii(location.substr(0, scheme)) + std::string(location.substr(scheme));
 }
 
 std::string archive_name(std::string_view location)

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <utility>
 
 #include "win/handle.h"
 
