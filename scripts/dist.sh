@@ -20,7 +20,7 @@ build32=${2:-$root/build/win32}
 out=${3:-$root/dist}
 
 version_of() { # build folder
-    sed -n 's/^#define RGL_VERSION_TEXT "\(.*\)"$/\1/p' "$1/src/win/rgl_version_text.h" 2>/dev/null
+    sed -n 's/^#define RGL_VERSION_TEXT "\(.*\)"$/\1/p' "$1/src/generated/rgl_version_text.h" 2>/dev/null
 }
 version=$(version_of "$build64")
 [ -n "$version" ] || { echo "dist: no version in $build64 (make windows first)" >&2; exit 2; }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
-#include "core/identity.h"
 #include "host/files.h"
 #include "host/scenario.h"
+#include "rgl_version_text.h"
 
 namespace rgl::host {
 
@@ -63,8 +63,6 @@ void lines_in(const json& v, std::set<std::string>& out, int depth = 0)
         for (const auto& [k, x] : v.items()) lines_in(x, out, depth + 1);
 }
 
-std::string lower(std::string_view s) { return lower_ascii(s); }
-
 class Replay {
 public:
     explicit Replay(std::vector<std::string>& warnings) : warnings_(warnings) {}
@@ -76,9 +74,9 @@ public:
         if (schema.get<long long>() != 1)
             refuse("schema " + schema.dump() + " is not one this tool reads (it reads schema 1)");
         const std::string& rule = text_member(trace, "rule");
-        if (rule != rule_version_text())
-            warnings_.push_back("the trace comes from rule " + shown(rule) + ", this tool plays rule " +
-                                rule_version_text() + ": the replay may differ from what the practice saw");
+        if (rule != RGL_VERSION_TEXT)
+            warnings_.push_back("the trace comes from rule " + shown(rule) + ", this tool plays rule " RGL_VERSION_TEXT
+                                ": the replay may differ from what the practice saw");
         const std::string& event = text_member(trace, "event");
         const json& option = member(trace, "option", json::value_t::number_integer, "a number");
         if (!option.is_number_integer() || option.get<long long>() < INT32_MIN || option.get<long long>() > INT32_MAX)
@@ -191,7 +189,7 @@ private:
     // the rule itself wrote it first.
     void read(const std::string& path, const std::string& name, const json& value)
     {
-        if (written_.count(path + "\n" + lower(name)) || is_object_value(value)) return;
+        if (written_.count(path + "\n" + lower_ascii(name)) || is_object_value(value)) return;
         json* o = object_at(path, false);
         if (!o || (path == "clsRegole")) return;
         if (!o->is_object()) *o = json::object();
@@ -214,7 +212,7 @@ private:
         lines_in(result, named);
         for (const std::string& id : named) line(id);
 
-        const std::string m = lower(name);
+        const std::string m = lower_ascii(name);
         if (verb == "get") {
             texts_.push_back("get " + path + "." + name);
         } else if (verb == "put") {
@@ -376,15 +374,6 @@ private:
 
 } // namespace
 
-std::string rule_version_text()
-{
-    auto pad = [](int v, std::size_t width) {
-        std::string s = std::to_string(v);
-        return std::string(s.size() < width ? width - s.size() : 0, '0') + s;
-    };
-    return std::to_string(RGL_VERSION_MAJOR) + "." + pad(RGL_VERSION_MINOR, 2) + "." + pad(RGL_VERSION_REVISION, 4);
-}
-
 json parse_trace_line(std::string_view line)
 {
     if (line.size() > kMaxTraceLine)
@@ -418,6 +407,18 @@ json replay_scenario(const json& trace, std::vector<std::string>& warnings)
 int command_replay(const std::string& trace, std::optional<std::size_t> event, const std::string& output,
                    std::ostream& out, std::ostream& err)
 {
+    // The output is made ready before anything is read: a target that is
+    // not a regular file is refused at once, and the scenario replaces it
+    // whole or not at all.
+    std::optional<OutputFile> file;
+    if (output != "-") {
+        try {
+            file.emplace(output);
+        } catch (const FileError& e) {
+            err << "-o " << e.what() << "\n";
+            return 2;
+        }
+    }
     std::string text;
     try {
         text = read_regular_file(trace, kMaxTraceFile);
@@ -459,12 +460,14 @@ int command_replay(const std::string& trace, std::optional<std::size_t> event, c
     for (const std::string& w : warnings) err << trace << ":" << line_number << ": warning: " << w << "\n";
 
     const std::string document = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (output == "-") {
+    if (!file) {
         out << document;
     } else {
-        std::ofstream file(output, std::ios::binary | std::ios::trunc);
-        if (!(file << document) || !file.flush()) {
-            err << "-o " << output << ": cannot write the file\n";
+        try {
+            file->stream() << document;
+            file->commit();
+        } catch (const FileError& e) {
+            err << "-o " << e.what() << "\n";
             return 2;
         }
         err << trace << ": event " << n << " of " << events.size() << " (" << scenario["steps"][0]["event"].get<std::string>()

@@ -29,9 +29,6 @@ inline constexpr std::size_t kMaxTraceFile = 256u << 20;
 inline constexpr std::size_t kMaxTraceLine = 16u << 20;
 inline constexpr int kMaxTraceDepth = 32;
 
-// The rule's version as its trace gives it: "1.00.0035".
-std::string rule_version_text();
-
 // One trace line, parsed within the bounds above. Throws TraceError saying
 // what is wrong, never quoting more than a few characters of the line.
 json parse_trace_line(std::string_view line);

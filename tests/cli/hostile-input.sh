@@ -143,6 +143,7 @@ for target in fifo.json cartella.xml /dev/zero; do
     expect 2 "--traces $path: $what" -- "$host" test --traces "$path" "$mattina"
     expect 2 "$path: $what" -- "$host" contract --update "$path" "$mattina"
     expect 2 "$path: $what" -- "$host" contract --check "$path" "$mattina"
+    expect 2 "-o $path: $what" -- "$host" replay -o "$path" "$root/tests/cli/traces/dll.jsonl"
 done
 printf '%s' "$secret" >"$work/enorme.md"
 truncate -s 17M "$work/enorme.md"
@@ -156,7 +157,8 @@ printf 'Guida\n%s\nvecchia tabella\n%s\nfine\n' "$begin" '<!-- end of the genera
     >"$work/scritti/guida.md"
 echo '<testsuites>vecchio</testsuites>' >"$work/scritti/junit.xml"
 echo '{"vecchio": true}' >"$work/scritti/traces.jsonl"
-cp -p "$work/scritti/guida.md" "$work/scritti/junit.xml" "$work/scritti/traces.jsonl" "$work"
+echo '{"vecchio": true}' >"$work/scritti/replay.json"
+cp -p "$work/scritti/guida.md" "$work/scritti/junit.xml" "$work/scritti/traces.jsonl" "$work/scritti/replay.json" "$work"
 limited() { (ulimit -f 1 && exec "$@"); }
 expect 2 "guida.md: cannot write the file (it is left as it was)" \
     -- limited "$host" contract --update "$work/scritti/guida.md" "$root/tests/scenarios"
@@ -164,10 +166,12 @@ expect 2 "junit.xml: cannot write the file (it is left as it was)" \
     -- limited "$host" test --junit "$work/scritti/junit.xml" "$root/tests/scenarios/rao"
 expect 2 "traces.jsonl: cannot write the file (it is left as it was)" \
     -- limited "$host" test --traces "$work/scritti/traces.jsonl" "$mattina"
-for file in guida.md junit.xml traces.jsonl; do
+expect 2 "replay.json: cannot write the file (it is left as it was)" \
+    -- limited "$host" replay -o "$work/scritti/replay.json" "$root/tests/cli/traces/dll.jsonl"
+for file in guida.md junit.xml traces.jsonl replay.json; do
     cmp "$work/$file" "$work/scritti/$file" || { echo "FAILED: a failed write changed $file" >&2; exit 1; }
 done
-[ "$(ls -A "$work/scritti" | wc -l)" -eq 3 ] || { echo "FAILED: left behind: $(ls -A "$work/scritti")" >&2; exit 1; }
+[ "$(ls -A "$work/scritti" | wc -l)" -eq 4 ] || { echo "FAILED: left behind: $(ls -A "$work/scritti")" >&2; exit 1; }
 # Without the limit the same write replaces the file whole.
 expect 0 "guida.md: host members regenerated" -- "$host" contract --update "$work/scritti/guida.md" "$root/tests/scenarios"
 if grep -q "vecchia tabella" "$work/scritti/guida.md"; then echo "FAILED: guida.md was not regenerated" >&2; exit 1; fi
