@@ -42,8 +42,10 @@ build: deps
 # The Linux tests run against a PostgreSQL server of their own as well as
 # SQLite (tests/pg/with-postgres.sh starts it, and stops it however they end).
 # The release is made before the Windows tests, which run it unpacked.
-# The emulated x86 PC is made first, in the background, if the machine has
-# not got it yet: its Debian downloads while the rest builds.
+# If the machine has not got the emulated x86 PC yet, its root file system
+# (Debian's downloads) is made first, in the background, while the rest
+# builds; its Wine prefixes are made when its stage starts, on a quiet
+# machine (tests/x86/make-guest.sh tells why).
 test: x86-guest build windows fuzz-build
 	tests/pg/with-postgres.sh ctest --preset linux
 	ctest --preset fuzz

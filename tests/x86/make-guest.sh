@@ -7,17 +7,20 @@
 # used for a week are removed when a new one is made.
 #
 # Usage: tests/x86/make-guest.sh [--background]
-#   --background: if the cache lacks the PC, make it in the background
-#   (its output in the cache's make-guest.log) and return at once; a later
-#   make-guest.sh waits for it.
+#   --background: if the cache lacks the PC, make its root file system in
+#   the background (its output in the cache's make-guest.log) and return at
+#   once; a later make-guest.sh waits for it, then makes the rest. Only the
+#   root file system, which is mostly downloads, is made beside the builds:
+#   wineboot under emulation, on a machine whose cores the builds hold,
+#   outlasts Wine's own five-minute waits and fails.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/pc.sh"
 
 mkdir -p "$x86_cache"
 if [ "${1:-}" = --background ]; then
     [ -f "$x86_pc_dir/ready" ] && exit 0
-    echo "x86pc cache: making the emulated PC in the background ($x86_cache/make-guest.log)"
-    setsid nohup "$0" >"$x86_cache/make-guest.log" 2>&1 </dev/null &
+    echo "x86pc cache: making the emulated PC's root file system in the background ($x86_cache/make-guest.log)"
+    setsid nohup "$0" --root >"$x86_cache/make-guest.log" 2>&1 </dev/null &
     exit 0
 fi
 exec 9>"$x86_cache/lock"
@@ -54,6 +57,7 @@ if [ ! -f "$x86_root_dir.ready" ]; then
     phase_end "root file system"
 fi
 touch "$x86_root_dir.ready"
+[ "${1:-}" = --root ] && exit 0
 
 phase "image"
 tmp=$x86_pc_dir.tmp
