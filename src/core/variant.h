@@ -240,6 +240,13 @@ inline bool equals(const Variant& v, TextView t)
     return equals_text_form(v, t);
 }
 
+// The host's "<>" with a text: Null is neither equal to a text nor
+// different from it, so a Null compared either way answers False.
+inline bool differs(const Variant& v, TextView t)
+{
+    return !v.is_null() && !equals(v, t);
+}
+
 // Two host values: numerically when both are numbers (or Empty), else as
 // text; Null is never equal.
 bool values_equal(const Variant& a, const Variant& b);

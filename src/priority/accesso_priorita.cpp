@@ -175,8 +175,9 @@ bool AllineaStessoTipo(const Variant& Prestazione, const Variant& clsRegole)
         const Variant tipo = get(riga, u"Tipo");
         if (!values_equal(tipo, get(Prestazione, u"Tipo"))) continue;
         if (equals(get(Prestazione, u"TipoAccesso"), u"")) {
-            // The first line of this type with an access type gives its values.
-            if (!equals(get(riga, u"TipoAccesso"), u"")) {
+            // The first line of this type with an access type gives its
+            // values; one whose access type is Null neither gives nor takes.
+            if (differs(get(riga, u"TipoAccesso"), u"")) {
                 copia(riga, Prestazione);
                 return true;
             }

@@ -307,8 +307,15 @@ bool frmListaRAO::ConfermaIgnoraRAO()
     put(s, u"ShowCommandLinkIcons", true);
     td.show();
 
-    // The ticked box silences the warning for good, whichever button closed it.
-    if (td.verification()) call(get(get(regole_, u"Utente"), u"Items"), u"SetItem", {kNonAvvisare, u"1"});
+    // The ticked box silences the warning for good, whichever button closed
+    // it. A store that cannot keep the preference does not undo the button
+    // the doctor pressed: the answer stands, and the next "Ignora" warns again.
+    if (td.verification()) {
+        try {
+            call(get(get(regole_, u"Utente"), u"Items"), u"SetItem", {kNonAvvisare, u"1"});
+        } catch (const Failure&) {
+        }
+    }
     return !equals(td.result(), tdCancel);
 }
 
