@@ -273,6 +273,8 @@ public:
         lines_.clear();
     }
 
+    void assign_lines(std::vector<Variant> lines) { lines_ = std::move(lines); }
+
 protected:
     bool enumerable() const override { return true; }
     std::vector<Variant> items() override { return lines_; }
@@ -685,12 +687,14 @@ Host::Host(const Scenario& scenario, std::unique_ptr<Archive> archive, Seeding s
         return p;
     };
     auto paziente = make_patient(h.paziente);
+    own_patient_ = paziente;
     for (const auto& [name, setup] : h.pazienti) patients_[name] = make_patient(setup);
 
-    std::vector<Variant> lista;
-    for (const auto& id : h.lista) lista.push_back(line(id));
     auto prescrizione = plain_object(context_, "clsRegole.Prescrizione", h.prescrizione, HostObjectKind::Prescrizione);
-    prescrizione->assign("Lista", object(make<ListaObject>(context_, std::move(lista), h.lista_faults)));
+    lista_ = make<ListaObject>(context_, std::vector<Variant>(), h.lista_faults);
+    listed_ = h.lista;
+    relist();
+    prescrizione->assign("Lista", object(lista_));
 
     auto framework = make<FrameworkObject>(context_, h.framework.faults, h.task_dialog, h.task_dialog1);
     for (const auto& [k, v] : h.framework.values) framework->assign(k, to_variant(v, lookup));
@@ -739,9 +743,41 @@ void HostContext::note_read(const std::string& what, const char* missing)
 
 void Host::switch_patient(const std::string& name)
 {
+    if (name.empty()) {
+        regole_->assign("Paziente", object(own_patient_));
+        return;
+    }
     auto it = patients_.find(name);
     if (it == patients_.end()) fail("no patient " + name + " in host.Pazienti");
     regole_->assign("Paziente", object(it->second));
+}
+
+void Host::relist()
+{
+    std::vector<Variant> lines;
+    for (const auto& id : listed_) lines.push_back(line(id));
+    static_cast<ListaObject&>(*lista_).assign_lines(std::move(lines));
+}
+
+bool Host::is_listed(const std::string& id) const
+{
+    return std::find(listed_.begin(), listed_.end(), id) != listed_.end();
+}
+
+void Host::list_add(const std::string& id)
+{
+    if (!lines_.count(id)) fail("no line " + id + " in lines");
+    if (is_listed(id)) fail("line " + id + " is in Prescrizione.Lista already");
+    listed_.push_back(id);
+    relist();
+}
+
+void Host::list_remove(const std::string& id)
+{
+    auto it = std::find(listed_.begin(), listed_.end(), id);
+    if (it == listed_.end()) fail("line " + id + " is not in Prescrizione.Lista");
+    listed_.erase(it);
+    relist();
 }
 
 std::string scenario_user(const HostSetup& setup)

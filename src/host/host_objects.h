@@ -272,8 +272,16 @@ public:
 
     void attach(TaskDialogPresenter* presenter) { context_->presenter = presenter; }
 
-    // Makes a patient of host.Pazienti the current one (clsRegole.Paziente).
+    // Makes a patient of host.Pazienti the current one (clsRegole.Paziente);
+    // an empty name brings back the file's own.
     void switch_patient(const std::string& name);
+
+    // The prescription's lines (Prescrizione.Lista) by ID, in the host's
+    // order; a line joins at the end and leaves from where it stands.
+    const std::vector<std::string>& listed() const { return listed_; }
+    bool is_listed(const std::string& id) const;
+    void list_add(const std::string& id);
+    void list_remove(const std::string& id);
 
     Variant clsRegole() const;
     Variant line(const std::string& id) const; // Nothing for an unknown ID
@@ -298,6 +306,10 @@ private:
     std::map<std::string, std::shared_ptr<ScriptObject>> lines_;
     std::vector<std::string> line_ids_; // in the scenario's order
     std::map<std::string, std::shared_ptr<ScriptObject>> patients_;
+    std::shared_ptr<ScriptObject> own_patient_;
+    std::shared_ptr<ScriptObject> lista_;
+    std::vector<std::string> listed_;
+    void relist();
 };
 
 } // namespace rgl::host

@@ -115,16 +115,20 @@ std::string outcome_words(const std::string& event, const Variant& param)
 }
 
 // A patient of host.Pazienti: name and region.
+// The file's own patient (host.Paziente) has the empty name.
 std::string patient_words(const Scenario& scenario, const std::string& name)
 {
-    std::string out = name;
+    auto with_region = [](std::string out, const ObjectSetup& setup) {
+        for (const auto& [k, v] : setup.values)
+            if (k == "CodiceRegione")
+                out += " (region " + (v.is_string() ? quote(v.get<std::string>()) : compact(v)) +
+                       (v == "050" ? ", resident in Veneto" : "") + ")";
+        return out;
+    };
+    if (name.empty()) return with_region("the file's own patient", scenario.host.paziente);
     for (const auto& [n, setup] : scenario.host.pazienti)
-        if (n == name)
-            for (const auto& [k, v] : setup.values)
-                if (k == "CodiceRegione")
-                    out += " (region " + (v.is_string() ? quote(v.get<std::string>()) : compact(v)) +
-                           (v == "050" ? ", resident in Veneto" : "") + ")";
-    return out;
+        if (n == name) return with_region(name, setup);
+    return name;
 }
 
 } // namespace
@@ -166,9 +170,11 @@ std::string describe_access(const Access& a)
     return text;
 }
 
-void Report::header(const Scenario& scenario, const RuleIdentity& rule)
+void Report::header(const Scenario& scenario, const RuleIdentity& rule, const Host* host)
 {
     scenario_ = &scenario;
+    host_ = host;
+    lista_told_ = scenario.host.lista;
     out_ << "Scenario " << quote(scenario.name) << " (" << scenario.file.string() << ")\n";
     out_ << "Rule " << rule.id << " " << quote(to_utf8(rule.descrizione)) << ", version "
          << to_utf8(rule.versione) << ", region " << to_utf8(rule.codice_regione_asl) << "\n";
@@ -177,13 +183,22 @@ void Report::header(const Scenario& scenario, const RuleIdentity& rule)
     out_ << "  options: " << to_utf8(rule.opzioni) << " (default " << rule.default_option << ")\n";
 }
 
-void Report::opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule)
+void Report::opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule,
+                     const std::vector<std::string>& lista)
 {
     out_ << "\nStep " << index + 1 << ": event " << quote(step.event) << ", option " << step.option << " ("
          << option_name(rule, step.option) << ")\n";
     if (!step.note.empty()) indented(out_, step.note, "  # ", "  # ");
     if (step.paziente)
         out_ << "  patient now: " << (scenario_ ? patient_words(*scenario_, *step.paziente) : *step.paziente) << "\n";
+    // The prescription as the event finds it: at every step that has one,
+    // and when it has just been emptied.
+    if (host_ && !style_.brief && (!lista.empty() || lista != lista_told_)) {
+        std::string text;
+        for (const auto& id : lista) text += (text.empty() ? "" : ", ") + line_words(host_->line(id));
+        indented(out_, "prescription: " + (text.empty() ? std::string("no lines") : text), "  ", "    ");
+    }
+    lista_told_ = lista;
     out_ << "  " << event_words(step.event, param) << "\n";
     if (!style_.brief) out_ << "  param: " << plain(param) << "\n";
 }
@@ -195,6 +210,7 @@ void Report::closing(const Step& step, const StepResult& r, const Journal& journ
     if (!style_.brief) out_ << "  param after: " << plain(r.param_after) << "\n";
     if (const std::string outcome = outcome_words(step.event, r.param_after); !outcome.empty())
         out_ << "  => " << (outcome.rfind("refused", 0) == 0 ? bad(outcome) : outcome) << "\n";
+    if (!r.joined.empty()) out_ << "  the host lists line " << r.joined << " in the prescription\n";
     for (const auto& e : r.expectations) indented(out_, "expected: " + e, "  !! ", "     ", Tone::Bad, style_.colour);
     for (const auto& u : r.unchecked) out_ << "  -- " << u << "\n";
     if (style_.trace) {
@@ -206,7 +222,7 @@ void Report::closing(const Step& step, const StepResult& r, const Journal& journ
 void Report::step(const Step& step, std::size_t index, const StepResult& r, const Journal& journal,
                   const RuleIdentity& rule)
 {
-    opening(step, index, r.param_before, rule);
+    opening(step, index, r.param_before, rule, r.lista);
     // Dialogs that open while a form is shown, and what they do, are
     // indented under that form.
     int forms = 0;
@@ -250,6 +266,11 @@ void Report::step(const Step& step, std::size_t index, const StepResult& r, cons
 void Report::footer(const Host& host, std::size_t failures, bool checked)
 {
     if (style_.brief) return verdict(failures, checked);
+    if (!host.listed().empty() || (scenario_ && host.listed() != scenario_->host.lista)) {
+        std::string ids;
+        for (const auto& id : host.listed()) ids += (ids.empty() ? "" : ", ") + id;
+        out_ << "\nThe prescription at the end: " << (ids.empty() ? std::string("no lines") : ids) << "\n";
+    }
     out_ << "\nLines at the end:" << (host.line_ids().empty() ? " none" : "") << "\n";
     for (const auto& id : host.line_ids()) {
         const ScriptObject& line = host.line_object(id);

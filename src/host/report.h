@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "host/host_objects.h"
 #include "host/runner.h"
@@ -25,7 +26,8 @@ public:
     Report(std::ostream& out, bool trace) : out_(out), style_{trace, false, false} {}
     Report(std::ostream& out, ReportStyle style) : out_(out), style_(style) {}
 
-    void header(const Scenario& scenario, const RuleIdentity& rule);
+    // `host`, when given, describes the prescription's lines at each step.
+    void header(const Scenario& scenario, const RuleIdentity& rule, const Host* host = nullptr);
     void step(const Step& step, std::size_t index, const StepResult& result, const Journal& journal,
               const RuleIdentity& rule);
     // `checked`: whether the run was compared with the file (not so in play).
@@ -34,7 +36,9 @@ public:
     // A step told as it happens (play): its opening, before the event is
     // sent; then the host calls as they come (see describe_access); then
     // its closing.
-    void opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule);
+    // `lista`: Prescrizione.Lista as the event finds it, by line ID.
+    void opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule,
+                 const std::vector<std::string>& lista);
     void closing(const Step& step, const StepResult& result, const Journal& journal);
 
 private:
@@ -44,6 +48,8 @@ private:
     std::ostream& out_;
     ReportStyle style_;
     const Scenario* scenario_ = nullptr;
+    const Host* host_ = nullptr;
+    std::vector<std::string> lista_told_;  // the prescription as the last step told it
 };
 
 // One host call in plain words ("line new: Priorita set to \"B\""); empty

@@ -145,6 +145,28 @@ void Session::keep()
     kept_ = true;
 }
 
+std::vector<std::string> Session::prepare_step(std::size_t index)
+{
+    const Step& step = scenario_.steps.at(index);
+    preparing_.clear();
+    if (step.paziente) host_->switch_patient(*step.paziente);
+    // The file was checked before anything ran; what it could not know is
+    // whether a line sent to beforeadd joined the list ("lista": "host").
+    auto edit = [&](const std::vector<std::string>& ids, const char* key, void (Host::*change)(const std::string&)) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            try {
+                (host_.get()->*change)(ids[i]);
+            } catch (const Failure& f) {
+                preparing_.push_back(std::string("lista.") + key + "[" + std::to_string(i) + "]: " + f.what());
+            }
+        }
+    };
+    edit(step.lista_remove, "remove", &Host::list_remove);
+    edit(step.lista_add, "add", &Host::list_add);
+    prepared_ = index;
+    return preparing_;
+}
+
 StepResult Session::run_step(std::size_t index)
 {
     const Step& step = scenario_.steps.at(index);
@@ -157,12 +179,17 @@ StepResult Session::run_step(std::size_t index)
     Variant param = make_param(step.param, lines);
     r.param_before = Variant(std::make_shared<Array>(param.to_array()));
 
-    if (step.paziente) host_->switch_patient(*step.paziente);
+    if (prepared_ != index) prepare_step(index);
+    prepared_.reset();
+    r.problems = std::move(preparing_);
+    preparing_.clear();
+    r.lista = host_->listed();
     if (ui_) ui_->begin_step(step.dialogs);
     rule_->evento(from_utf8(step.event), step.option, host_->clsRegole(), param);
     if (ui_) ui_->end_step();
     r.param_after = param;
-    r.problems = context.journal.problems();
+    for (auto& p : context.journal.problems()) r.problems.push_back(std::move(p));
+    if (scenario_.host_lista) r.joined = list_accepted_line(step, param);
 
     // What the step expects, kind by kind.
     const Expect& e = step.expect;
@@ -185,6 +212,24 @@ StepResult Session::run_step(std::size_t index)
         r.expectations.push_back("expected no host call, found " + std::to_string(calls.size()) + ", the first " +
                                  quote(calls[0]));
     return r;
+}
+
+// What the host does once prescrizione.beforeadd has returned: the line
+// the rule did not refuse (Param(1) still False) joins the prescription,
+// at its end; one listed already stays where it is.
+std::string Session::list_accepted_line(const Step& step, Variant& param) const
+{
+    if (lower_ascii(step.event) != "prescrizione.beforeadd" || !param.is_array()) return {};
+    Array& p = param.to_array();
+    if (p.bounds.size() != 1 || p.bounds[0].lower > 0 || p.bounds[0].lower + int64_t(p.bounds[0].count) < 2) return {};
+    const Variant& line = p.at(0);
+    const Variant& refused = p.at(1);
+    if (!refused.bool_if() || *refused.bool_if() || !line.is_object() || line.is_nothing()) return {};
+    const auto* o = dynamic_cast<const ScriptObject*>(line.to_object().get());
+    const auto id = o ? o->line_id() : std::nullopt;
+    if (!id || host_->is_listed(*id)) return {};
+    host_->list_add(*id);
+    return *id;
 }
 
 LineLookup Session::lines() const
@@ -542,7 +587,7 @@ int command_run(const std::string& file, const RunOptions& options, std::ostream
         kept.fresh = false; // a file archive goes on from the last run
         Session session(scenario, kept, std::move(archive));
         Report report(told, ReportStyle{options.trace, options.brief, options.colour});
-        report.header(scenario, session.rule());
+        report.header(scenario, session.rule(), &session.host());
         const std::size_t heading = told.str().size();
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             StepResult r = session.run_step(i);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace rgl::host {
 
 struct Scenario;
+struct Step;
 struct Expect;
 class Host;
 class ScriptedUi;
@@ -58,6 +60,8 @@ struct StepResult {
     std::vector<std::string> problems;     // from the dialogs, in order
     std::vector<std::string> expectations; // expectations that did not hold
     std::vector<std::string> unchecked;    // expectations this build cannot check
+    std::vector<std::string> lista;        // Prescrizione.Lista as the event found it, by line ID
+    std::string joined;                    // the line the host listed after the event ("lista": "host")
 };
 
 // Opens the archive that --archive names (see RunOptions::archive).
@@ -80,6 +84,10 @@ public:
     // Keeps in the archive what the session changed.
     void keep();
 
+    // Makes the host ready for step `index` (its patient, its changes to
+    // Prescrizione.Lista); run_step does it when it has not been done.
+    // Returns what could not be done.
+    std::vector<std::string> prepare_step(std::size_t index);
     StepResult run_step(std::size_t index);
 
     const Scenario& scenario() const { return scenario_; }
@@ -88,6 +96,7 @@ public:
 
 private:
     std::function<Variant(const std::string&)> lines() const;
+    std::string list_accepted_line(const Step& step, Variant& param) const;
     std::vector<std::string> check_param(const nlohmann::json& expected_shape, const Variant& param) const;
     std::vector<std::string> check_lines(const Expect& e) const;
     std::vector<std::string> check_host(const Expect& e) const;
@@ -102,6 +111,8 @@ private:
     std::unique_ptr<Host> host_;
     std::unique_ptr<ScriptedUi> ui_; // the scripted doctor, when it answers
     std::unique_ptr<RuleClient> rule_;
+    std::optional<std::size_t> prepared_;  // the step prepare_step made ready
+    std::vector<std::string> preparing_;   // and what it could not do
 };
 
 // Every failure of a scenario, one line each: "FILE: \"NAME\", step N: what".

@@ -130,14 +130,25 @@ public:
     {
         Scenario s;
         object(root, "");
-        keys(root, "", {"name", "host", "lines", "steps"});
+        keys(root, "", {"name", "host", "lines", "steps", "lista"});
         s.name = root.contains("name") ? text(root["name"], "name") : fs::path(file_).stem().string();
+        if (root.contains("lista")) {
+            const std::string mode = text(root["lista"], "lista");
+            if (mode != "host" && mode != "file")
+                error("lista", "expected \"host\" (the list follows the rule's answers) or \"file\", found " +
+                                   shown(mode));
+            s.host_lista = mode == "host";
+        }
         if (root.contains("lines")) read_lines(root["lines"], s);
         if (root.contains("host")) read_host(root["host"], s.host);
         if (!root.contains("steps")) error("", "a scenario needs \"steps\"");
         const json& steps = array(root["steps"], "steps");
         if (steps.empty()) error("steps", "a scenario needs at least one step");
-        for (std::size_t i = 0; i < steps.size(); ++i) s.steps.push_back(read_step(steps[i], at("steps", i)));
+        ListaCheck lista{s.host.lista, {}};
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            s.steps.push_back(read_step(steps[i], at("steps", i)));
+            follow_lista(s.steps.back(), at("steps", i), s.host_lista, lista);
+        }
         return s;
     }
 
@@ -477,14 +488,32 @@ private:
     Step read_step(const json& v, const std::string& where) const
     {
         object(v, where);
-        keys(v, where, {"note", "paziente", "event", "option", "param", "dialogs", "expect"});
+        keys(v, where, {"note", "paziente", "lista", "event", "option", "param", "dialogs", "expect"});
         Step s;
         if (v.contains("note")) s.note = text(v["note"], at(where, "note"));
         if (v.contains("paziente")) {
             const std::string w = at(where, "paziente");
-            s.paziente = text(v["paziente"], w);
-            if (!patient_names_.count(*s.paziente))
-                error(w, "no patient " + shown(*s.paziente) + " in \"host.Pazienti\"");
+            // null: back to the file's own patient (host.Paziente).
+            s.paziente = v["paziente"].is_null() ? std::string() : text(v["paziente"], w);
+            if (!s.paziente->empty() && !patient_names_.count(*s.paziente))
+                error(w, "no patient " + shown(*s.paziente) + " in \"host.Pazienti\" (null is the file's own " +
+                             "\"host.Paziente\")");
+        }
+        if (v.contains("lista")) {
+            const std::string w = at(where, "lista");
+            keys(object(v["lista"], w), w, {"add", "remove"});
+            auto ids = [&](const char* key, std::vector<std::string>& into) {
+                if (!v["lista"].contains(key)) return;
+                const std::string wk = at(w, key);
+                const json& list = array(v["lista"][key], wk);
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const std::string id = text(list[i], at(wk, i));
+                    if (!line_ids_.count(id)) error(at(wk, i), "no line " + shown(id) + " in \"lines\"");
+                    into.push_back(id);
+                }
+            };
+            ids("remove", s.lista_remove);
+            ids("add", s.lista_add);
         }
         if (!v.contains("event")) error(where, "a step needs \"event\"");
         s.event = text(v["event"], at(where, "event"));
@@ -498,6 +527,45 @@ private:
         }
         if (v.contains("expect")) s.expect = expect(v["expect"], at(where, "expect"));
         return s;
+    }
+
+    // Prescrizione.Lista as the steps leave it, followed before anything
+    // runs: a line listed twice or removed when it is not listed is the
+    // file's mistake. With "lista": "host" a line sent to beforeadd may have
+    // joined (if the rule accepted it): such a line is not refused here, and
+    // the step that adds or removes it is checked again when it runs.
+    struct ListaCheck {
+        std::vector<std::string> listed;
+        std::set<std::string> may_have_joined;
+    };
+
+    void follow_lista(const Step& s, const std::string& where, bool host_lista, ListaCheck& lista) const
+    {
+        const std::string w = at(where, "lista");
+        for (std::size_t i = 0; i < s.lista_remove.size(); ++i) {
+            const std::string& id = s.lista_remove[i];
+            auto it = std::find(lista.listed.begin(), lista.listed.end(), id);
+            if (it != lista.listed.end())
+                lista.listed.erase(it);
+            else if (!lista.may_have_joined.erase(id))
+                error(at(at(w, "remove"), i), "line " + shown(id) + " is not in \"Prescrizione.Lista\" at this step");
+        }
+        for (std::size_t i = 0; i < s.lista_add.size(); ++i) {
+            const std::string& id = s.lista_add[i];
+            if (std::find(lista.listed.begin(), lista.listed.end(), id) != lista.listed.end())
+                error(at(at(w, "add"), i), "line " + shown(id) + " is in \"Prescrizione.Lista\" already at this step");
+            lista.may_have_joined.erase(id);
+            lista.listed.push_back(id);
+        }
+        if (host_lista && lower_ascii(s.event) == "prescrizione.beforeadd" && s.param.is_array() &&
+            !s.param.empty()) {
+            const json& first = s.param[0];
+            if (first.is_object() && first.contains("$line") && first["$line"].is_string()) {
+                const std::string id = first["$line"].get<std::string>();
+                if (std::find(lista.listed.begin(), lista.listed.end(), id) == lista.listed.end())
+                    lista.may_have_joined.insert(id);
+            }
+        }
     }
 
     void param(const json& v, const std::string& where) const

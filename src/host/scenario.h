@@ -111,7 +111,12 @@ struct Expect {
 
 struct Step {
     std::string note;                    // a word for the account, shown before the step
-    std::optional<std::string> paziente; // the patient from this step on (a name of host.Pazienti)
+    // The patient from this step on: a name of host.Pazienti, or "" for the
+    // file's own Paziente (written null); unset, the patient stays.
+    std::optional<std::string> paziente;
+    // Lines that leave Prescrizione.Lista, then lines that join it at its
+    // end, before the event is sent.
+    std::vector<std::string> lista_remove, lista_add;
     std::string event;
     int32_t option = 1;
     json param; // an array, {"lbound", "items"} or {"rows"}
@@ -125,6 +130,10 @@ struct Scenario {
     HostSetup host;
     std::vector<LineSetup> lines;
     std::vector<Step> steps;
+    // "lista": "host": after each prescrizione.beforeadd the replacement
+    // host lists the line the rule accepted, as the host does. Otherwise
+    // ("file") the list changes only where a step says so.
+    bool host_lista = false;
 };
 
 // Reads and checks a scenario; `file` names it in messages and anchors the

@@ -695,7 +695,7 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         const Host& host = session.host();
         const Journal& journal = host.journal();
         Report report(out, false);
-        report.header(scenario, session.rule());
+        report.header(scenario, session.rule(), &host);
         out << "\nYou are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
                "End of input closes a dialog as its close box would.\n";
 
@@ -710,7 +710,8 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         const LineLookup lines = [&host](const std::string& id) { return host.line(id); };
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             const Step& step = scenario.steps[i];
-            report.opening(step, i, make_param(step.param, lines), session.rule());
+            (void)session.prepare_step(i);  // what it cannot do, run_step tells
+            report.opening(step, i, make_param(step.param, lines), session.rule(), host.listed());
             told = 0;
             StepResult r = session.run_step(i);
             tell();

@@ -156,6 +156,36 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
          "host.faults[\"Prescrizione.Lista\"].$fail[0]: no member \"Count\" here"},
         {R"J({"host": {"faults": {"Framework.TaskDialog": {"$fail": ["enum"]}}}, "steps": [{"event": "e"}]})J",
          "host.faults[\"Framework.TaskDialog\"].$fail[0]: expected \"get Member\""},
+        // Sessions: Prescrizione.Lista followed through the steps before anything runs.
+        {R"J({"lines": {"a": {}}, "host": {"Prescrizione": {"Lista": ["a"]}},
+              "steps": [{"event": "e", "lista": {"add": ["a"]}}]})J",
+         "steps[0].lista.add[0]: line \"a\" is in \"Prescrizione.Lista\" already at this step"},
+        {R"J({"lines": {"a": {}}, "steps": [{"event": "e", "lista": {"add": ["a"]}}, {"event": "e"},
+              {"event": "e", "lista": {"add": ["a"]}}]})J",
+         "steps[2].lista.add[0]: line \"a\" is in \"Prescrizione.Lista\" already"},
+        {R"J({"lines": {"a": {}}, "steps": [{"event": "e", "lista": {"add": ["a", "a"]}}]})J",
+         "steps[0].lista.add[1]: line \"a\" is in"},
+        {R"J({"lines": {"a": {}}, "steps": [{"event": "e", "lista": {"remove": ["a"]}}]})J",
+         "steps[0].lista.remove[0]: line \"a\" is not in \"Prescrizione.Lista\" at this step"},
+        {R"J({"lines": {"a": {}}, "host": {"Prescrizione": {"Lista": ["a"]}},
+              "steps": [{"event": "e", "lista": {"remove": ["a"]}}, {"event": "e", "lista": {"remove": ["a"]}}]})J",
+         "steps[1].lista.remove[0]: line \"a\" is not in"},
+        // Without "lista": "host" a line sent to beforeadd does not join.
+        {R"J({"lines": {"a": {}}, "steps": [{"event": "prescrizione.beforeadd", "param": [{"$line": "a"}, false]},
+              {"event": "e", "lista": {"remove": ["a"]}}]})J",
+         "steps[1].lista.remove[0]: line \"a\" is not in"},
+        {R"J({"lines": {"a": {}}, "steps": [{"event": "e", "lista": {"add": ["b"]}}]})J",
+         "steps[0].lista.add[0]: no line \"b\" in \"lines\""},
+        {R"J({"lines": {"a": {}}, "steps": [{"event": "e", "lista": {"insert": ["a"]}}]})J",
+         "steps[0].lista.insert: unknown key \"insert\""},
+        {R"J({"steps": [{"event": "e", "lista": ["a"]}]})J", "steps[0].lista: expected an object, found an array"},
+        {R"J({"steps": [{"event": "e", "lista": {"add": "a"}}]})J", "steps[0].lista.add: expected an array"},
+        {R"J({"lista": "ospite", "steps": [{"event": "e"}]})J",
+         "lista: expected \"host\" (the list follows the rule's answers) or \"file\", found \"ospite\""},
+        {R"J({"lista": true, "steps": [{"event": "e"}]})J", "lista: expected a text"},
+        {R"J({"steps": [{"event": "e", "paziente": 3}]})J", "steps[0].paziente: expected a text"},
+        {R"J({"host": {"Pazienti": {"Rossi": {}}}, "steps": [{"event": "e", "paziente": "Bianchi"}]})J",
+         "steps[0].paziente: no patient \"Bianchi\" in \"host.Pazienti\" (null is the file's own"},
     };
     for (const auto& c : cases) {
         try {
@@ -167,6 +197,25 @@ TEST(Scenario, InvalidFilesAreRefusedWithThePlaceAndTheReason)
             EXPECT_NE(message.find(c.message), std::string::npos) << message << "\nshould hold\n" << c.message;
         }
     }
+}
+
+// What a session may do: a line removed and added back in one step (it
+// moves to the end), a line that may have joined removed later ("lista":
+// "host"), the file's own patient brought back. Its mistakes are in the
+// table above.
+TEST(Scenario, SessionsChangeTheListAndThePatient)
+{
+    const Scenario s = parse_scenario(R"J({"lista": "host",
+        "host": {"Prescrizione": {"Lista": ["a", "b"]}, "Pazienti": {"Rossi": {}}},
+        "steps": [{"event": "e", "paziente": "Rossi", "lista": {"remove": ["a"], "add": ["a"]}},
+                  {"event": "prescrizione.beforeadd", "param": [{"$line": "c"}, false]},
+                  {"event": "e", "paziente": null, "lista": {"remove": ["c", "a", "b"]}}],
+        "lines": {"a": {}, "b": {}, "c": {}}})J", "good.json");
+    EXPECT_TRUE(s.host_lista);
+    EXPECT_EQ(s.steps[0].lista_remove, std::vector<std::string>{"a"});
+    EXPECT_EQ(s.steps[0].lista_add, std::vector<std::string>{"a"});
+    EXPECT_EQ(s.steps[2].paziente, std::optional<std::string>(""));
+    EXPECT_EQ(s.steps[2].lista_remove, (std::vector<std::string>{"c", "a", "b"}));
 }
 
 // Texts made to hurt the reader: each is refused with a short message that
