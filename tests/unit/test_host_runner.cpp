@@ -331,6 +331,37 @@ TEST(Runner, DialogsAndExpectationsOfAStep)
     }
 }
 
+// "lista": "host": the line beforeadd accepted joins Prescrizione.Lista, a
+// refused one does not; what a step then adds or removes is checked as it
+// runs, the file having been checked for everything else.
+TEST(Runner, HostListsTheLinesBeforeaddAccepted)
+{
+    const std::string accepted = R"J({"event": "prescrizione.beforeadd", "param": [{"$line": "altro"}, false]})J";
+    const std::string refused = R"J({"event": "prescrizione.beforeadd", "param": [{"$line": "eco"}, false],
+                                     "dialogs": [{"msgbox": "ok"}]})J";
+    struct Case {
+        const char* mode;
+        std::string steps;
+        const char* failure;  // nullptr: the scenario passes
+    } cases[] = {
+        {"host", "[" + accepted + R"J(, {"event": "init", "lista": {"remove": ["altro"]}}])J", nullptr},
+        {"host", "[" + accepted + R"J(, {"event": "init", "lista": {"add": ["altro"]}}])J",
+         "step 2: lista.add[0]: line altro is in Prescrizione.Lista already"},
+        {"host", "[" + refused + R"J(, {"event": "init", "lista": {"remove": ["eco"]}}])J",
+         "step 2: lista.remove[0]: line eco is not in Prescrizione.Lista"},
+        // As the file says: the accepted line has not joined.
+        {"file", "[" + accepted + R"J(, {"event": "init", "lista": {"add": ["altro"]}}])J", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto failures = run(std::string("{\"lista\": \"") + c.mode + "\", " + kSpecialist + R"J("steps": )J" +
+                                  c.steps + "}");
+        if (!c.failure)
+            EXPECT_TRUE(failures.empty()) << c.steps << "\n" << all(failures);
+        else
+            EXPECT_TRUE(has(failures, c.failure)) << c.steps << "\n" << all(failures);
+    }
+}
+
 TEST(Runner, ArchiveStatementsAndRows)
 {
     const auto failures = run(R"J({

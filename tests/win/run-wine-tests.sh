@@ -12,7 +12,9 @@
 #      with the rule's trace switched on, every event (of regola-host.exe
 #      and of the VBScript client) leaves a line that
 #      replays on Linux (regola-host replay) with the same host calls, and a
-#      trace folder that cannot be written changes nothing;
+#      trace folder that cannot be written changes nothing; a session's
+#      trace replays whole (replay --session) with the same host calls at
+#      every step;
 #   6. regsvr32 /u removes every key that registration wrote;
 #   7. with DIST, the x64 release archive unpacked as an integrator does:
 #      its regola-host.exe checks catalogues, says once that the rule is not
@@ -307,6 +309,38 @@ trace_round_trip() {
     w reg delete "$trace_key" /f >/dev/null 2>&1 || true
     w reg delete "$trace_key_machine" /f >/dev/null 2>&1 || true
 }
+session_round_trip() {
+    # A practice's morning: the session scenario through the DLL with the
+    # trace on leaves one line per event in one file (one process, one day);
+    # replay --session on Linux makes of them one scenario of consecutive
+    # steps, which passes with the host calls recorded at every step.
+    local folder=$WINEPREFIX/traccia-sessione file=tests/scenarios/sessione/mattina.json
+    local replayed=$WINEPREFIX/sessione-replay.json events out rc=0
+    mkdir -p "$folder"
+    w reg add "$trace_key" /v Cartella /d "$(windows_path "$folder")" /f >/dev/null
+    (cd "$root" && timeout 300 wine "$host64" test "$file" >/dev/null 2>>"$log") || rc=$?
+    w reg delete "$trace_key" /f >/dev/null 2>&1 || true
+    local trace
+    trace=$(ls "$folder"/rglTorvaR83-*.jsonl 2>/dev/null | head -n 1)
+    events=$( [ -n "$trace" ] && wc -l <"$trace" || echo 0)
+    if [ "$rc" -ne 0 ] || [ "$events" -lt 5 ]; then
+        bad "session through the DLL with the trace on: exit $rc, $events trace lines"
+        return
+    fi
+    if ! "$host_linux" replay "$trace" --session -o "$replayed" 2>>"$log"; then
+        bad "replay --session refused the DLL's trace of the session:"
+        tail -n 3 "$log" | sed 's/^/        /'
+        return
+    fi
+    local steps
+    steps=$(grep -c '"event":' "$replayed" || true)
+    if out=$("$host_linux" test "$replayed" 2>&1) && [ "$steps" -eq "$events" ]; then
+        ok "session of $events events through the DLL, replayed whole on Linux: $(tail -n 1 <<<"$out"), each step with its recorded host calls"
+    else
+        bad "session replayed on Linux: $steps steps for $events events; $(tail -n 1 <<<"$out")"
+        grep -v -E '^[0-9]+ passed' <<<"$out" | head -n 10
+    fi
+}
 if [ ! -f "$host64" ]; then
     bad "$host64 not built"
 elif [ ! -x "$host_linux" ]; then
@@ -314,6 +348,7 @@ elif [ ! -x "$host_linux" ]; then
 else
     compare_hosts
     trace_round_trip
+    session_round_trip
     sweep_sample
     no_desktop
 fi
