@@ -1,5 +1,8 @@
 #include "host/replay.h"
 
+#include "host/replay_event.h"
+#include "host/replay_session.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -21,13 +24,15 @@ constexpr std::size_t kQuoted = 60;
 
 [[noreturn]] void refuse(const std::string& why) { throw TraceError(why); }
 
-std::string shown(std::string_view text)
+} // namespace
+
+std::string shown_text(std::string_view text)
 {
     if (text.size() <= kQuoted) return quote(text);
     return quote(text.substr(0, kQuoted)) + "...";
 }
 
-const json& member(const json& object, const char* key, json::value_t type, const char* what)
+const json& trace_member(const json& object, const char* key, json::value_t type, const char* what)
 {
     auto found = object.find(key);
     if (found == object.end()) refuse(std::string("the trace has no \"") + key + "\"");
@@ -37,20 +42,28 @@ const json& member(const json& object, const char* key, json::value_t type, cons
     return *found;
 }
 
-const std::string& text_member(const json& object, const char* key)
-{
-    return member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
-}
-
-bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
-
-// The ID of a {"$line": ID} value, empty for any other.
 std::string line_of(const json& v)
 {
     if (v.is_object() && v.size() == 1 && v.contains("$line") && v["$line"].is_string())
         return v["$line"].get<std::string>();
     return {};
 }
+
+namespace {
+
+std::string shown(std::string_view text) { return shown_text(text); }
+
+const json& member(const json& object, const char* key, json::value_t type, const char* what)
+{
+    return trace_member(object, key, type, what);
+}
+
+const std::string& text_member(const json& object, const char* key)
+{
+    return member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
+}
+
+bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
 
 // Every line a value names, arrays and {"lbound"/"items"}, {"rows"} included.
 void lines_in(const json& v, std::set<std::string>& out, int depth = 0)
@@ -67,7 +80,7 @@ class Replay {
 public:
     explicit Replay(std::vector<std::string>& warnings) : warnings_(warnings) {}
 
-    json build(const json& trace)
+    ReplayedEvent build(const json& trace)
     {
         if (!trace.is_object()) refuse("a trace line is a JSON object");
         const json& schema = member(trace, "schema", json::value_t::number_integer, "a number");
@@ -121,17 +134,8 @@ public:
         if (!statements_.empty()) expect["statements"] = statements_;
         step["expect"] = std::move(expect);
 
-        for (auto& [path, rao] : raos_) {
-            if (!rao.contains("xml")) rao["xml"] = "";  // the rule never read its text
-            archivio()["RAO"].push_back(std::move(rao));
-        }
-        json scenario = {{"name", "replay of " + event + (trace.contains("time") && trace["time"].is_string()
-                                                              ? " at " + trace["time"].get<std::string>()
-                                                              : std::string())},
-                         {"host", host_},
-                         {"lines", lines_},
-                         {"steps", json::array({std::move(step)})}};
-        return scenario;
+        return {std::move(host_), std::move(lines_), std::move(step), std::move(raos_), std::move(appended_),
+                std::move(items_set_)};
     }
 
 private:
@@ -298,6 +302,7 @@ private:
             if (items.is_null()) items = json::object();
         } else if (path == "clsRegole.Utente.Items" && m == "setitem") {
             written_.insert("items\n" + key(0));
+            if (args.size() > 1) items_set_[key(0)] = args[1];
         } else if (path == "clsRegole.Archivio.Priorita" && m == "descrizione") {
             json& p = archivio()["Priorita"];
             if (!p.contains(key(0)) && result.is_string()) p[key(0)] = result;
@@ -367,6 +372,7 @@ private:
     std::set<std::string> written_;
     std::map<std::string, json> raos_;
     std::map<std::string, std::string> appended_;  // line path -> the notes the host appended
+    std::map<std::string, json> items_set_;
     std::vector<std::pair<std::pair<std::size_t, int>, json>> dialogs_;
     std::size_t task_dialog_ = 0;  // the last task dialog's place in dialogs_, from 1
     bool cancelled_ = false;       // the rule read that it was cancelled
@@ -390,10 +396,14 @@ json parse_trace_line(std::string_view line)
     }
 }
 
-json replay_scenario(const json& trace, std::vector<std::string>& warnings)
+ReplayedEvent replay_event(const json& trace, std::vector<std::string>& warnings)
 {
     Replay replay(warnings);
-    json scenario = replay.build(trace);
+    return replay.build(trace);
+}
+
+void check_replayed_scenario(const json& scenario)
+{
     try {
         (void)parse_scenario(scenario.dump(), "replay");
     } catch (const ScenarioError& e) {
@@ -401,47 +411,105 @@ json replay_scenario(const json& trace, std::vector<std::string>& warnings)
         if (why.size() > 300) why = why.substr(0, 300) + "...";
         refuse("the trace does not make a valid scenario: " + why);
     }
+}
+
+json replay_scenario(const json& trace, std::vector<std::string>& warnings)
+{
+    ReplayedEvent pieces = replay_event(trace, warnings);
+    json& host = pieces.host;
+    for (auto& [path, rao] : pieces.raos) {
+        if (!rao.contains("xml")) rao["xml"] = "";  // the rule never read its text
+        host["Archivio"]["RAO"].push_back(std::move(rao));
+    }
+    const std::string& event = pieces.step["event"].get_ref<const std::string&>();
+    json scenario = {{"name", "replay of " + event + (trace.contains("time") && trace["time"].is_string()
+                                                          ? " at " + trace["time"].get<std::string>()
+                                                          : std::string())},
+                     {"host", std::move(host)},
+                     {"lines", std::move(pieces.lines)},
+                     {"steps", json::array({std::move(pieces.step)})}};
+    check_replayed_scenario(scenario);
     return scenario;
 }
+
+namespace {
+
+// A trace file read for replay: its events, by line, and where the
+// scenario goes. The output is made ready before anything is read: a
+// target that is not a regular file is refused at once, and the scenario
+// replaces it whole or not at all.
+class TraceFile {
+public:
+    // Exit 2 when the file cannot be read or the output cannot be written.
+    std::optional<int> open(const std::string& trace, const std::string& output, std::ostream& err)
+    {
+        if (output != "-") {
+            try {
+                file_.emplace(output);
+            } catch (const FileError& e) {
+                err << "-o " << e.what() << "\n";
+                return 2;
+            }
+        }
+        try {
+            text_ = read_regular_file(trace, kMaxTraceFile);
+        } catch (const FileError& e) {
+            err << e.what() << "\n";
+            return 2;
+        }
+        // One event per line; blank lines (a last newline) count for nothing.
+        std::size_t start = 0, number = 0;
+        while (start < text_.size()) {
+            std::size_t end = text_.find('\n', start);
+            if (end == std::string::npos) end = text_.size();
+            ++number;
+            std::string_view line(text_.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.find_first_not_of(" \t") != std::string_view::npos) events.emplace_back(number, line);
+            start = end + 1;
+        }
+        if (events.empty()) {
+            err << trace << ": no event in the file\n";
+            return 2;
+        }
+        return std::nullopt;
+    }
+
+    // The scenario written; false (said on `err`) when it could not be.
+    bool write(const json& scenario, std::ostream& out, std::ostream& err)
+    {
+        const std::string document = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        if (!file_) {
+            out << document;
+            return true;
+        }
+        try {
+            file_->stream() << document;
+            file_->commit();
+        } catch (const FileError& e) {
+            err << "-o " << e.what() << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    bool to_file() const { return file_.has_value(); }
+
+    std::vector<std::pair<std::size_t, std::string_view>> events; // line number, text
+
+private:
+    std::optional<OutputFile> file_;
+    std::string text_;
+};
+
+} // namespace
 
 int command_replay(const std::string& trace, std::optional<std::size_t> event, const std::string& output,
                    std::ostream& out, std::ostream& err)
 {
-    // The output is made ready before anything is read: a target that is
-    // not a regular file is refused at once, and the scenario replaces it
-    // whole or not at all.
-    std::optional<OutputFile> file;
-    if (output != "-") {
-        try {
-            file.emplace(output);
-        } catch (const FileError& e) {
-            err << "-o " << e.what() << "\n";
-            return 2;
-        }
-    }
-    std::string text;
-    try {
-        text = read_regular_file(trace, kMaxTraceFile);
-    } catch (const FileError& e) {
-        err << e.what() << "\n";
-        return 2;
-    }
-    // One event per line; blank lines (a last newline) count for nothing.
-    std::vector<std::pair<std::size_t, std::string_view>> events;  // line number, text
-    std::size_t start = 0, number = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        ++number;
-        std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") != std::string_view::npos) events.emplace_back(number, line);
-        start = end + 1;
-    }
-    if (events.empty()) {
-        err << trace << ": no event in the file\n";
-        return 2;
-    }
+    TraceFile file;
+    if (const auto rc = file.open(trace, output, err)) return *rc;
+    const auto& events = file.events;
     const std::size_t n = event.value_or(events.size());
     if (n < 1 || n > events.size()) {
         err << trace << ": --event " << n << ": the file holds " << count(events.size(), "event", "events")
@@ -458,21 +526,38 @@ int command_replay(const std::string& trace, std::optional<std::size_t> event, c
         return 2;
     }
     for (const std::string& w : warnings) err << trace << ":" << line_number << ": warning: " << w << "\n";
+    if (!file.write(scenario, out, err)) return 2;
+    if (file.to_file())
+        err << trace << ": event " << n << " of " << events.size() << " ("
+            << scenario["steps"][0]["event"].get<std::string>() << ") written to " << output << "\n";
+    return 0;
+}
 
-    const std::string document = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!file) {
-        out << document;
-    } else {
-        try {
-            file->stream() << document;
-            file->commit();
-        } catch (const FileError& e) {
-            err << "-o " << e.what() << "\n";
-            return 2;
+int command_replay_session(const std::string& trace, const std::string& output, std::ostream& out, std::ostream& err)
+{
+    TraceFile file;
+    if (const auto rc = file.open(trace, output, err)) return *rc;
+    std::vector<SessionEvent> events;
+    std::vector<std::pair<std::size_t, std::string>> warnings;
+    json scenario;
+    try {
+        for (const auto& [line_number, line] : file.events) {
+            try {
+                events.push_back({events.size() + 1, line_number, parse_trace_line(line)});
+            } catch (const TraceError& e) {
+                throw SessionError(line_number, e.what());
+            }
         }
-        err << trace << ": event " << n << " of " << events.size() << " (" << scenario["steps"][0]["event"].get<std::string>()
-            << ") written to " << output << "\n";
+        scenario = replay_session_scenario(events, warnings);
+    } catch (const SessionError& e) {
+        err << trace << (e.line ? ":" + std::to_string(e.line) : std::string()) << ": " << e.what() << "\n";
+        return 2;
     }
+    for (const auto& [line_number, w] : warnings) err << trace << ":" << line_number << ": warning: " << w << "\n";
+    if (!file.write(scenario, out, err)) return 2;
+    if (file.to_file())
+        err << trace << ": " << count(events.size(), "event", "events") << " written to " << output << " as "
+            << count(events.size(), "step", "steps") << "\n";
     return 0;
 }
 
