@@ -195,9 +195,9 @@ void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
     contract->callback([contract, &a] { a.update = contract->get_option("--update")->count() > 0; });
 
     CLI::App* replay = c.replay = app.add_subcommand(
-        "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md) into a scenario file "
-                  "that replays it: the host's values as the rule read them, the dialogs answered as the doctor "
-                  "answered, the outcome and the host calls as expectations");
+        "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md), or with --session "
+                  "all of them, into a scenario file that replays it: the host's values as the rule read them, the "
+                  "dialogs answered as the doctor answered, the outcome and the host calls as expectations");
     replay->add_option("trace", a.trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
     CLI::Option* event = replay->add_option("--event", a.trace_event, "The event, counted from 1 (default: the last one)");
     replay->add_flag("--session", a.trace_session,
