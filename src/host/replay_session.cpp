@@ -7,6 +7,7 @@
 #include "host/replay_session.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -534,19 +535,24 @@ private:
 
     void check_faults() const
     {
+        // The calls that succeeded, by object and member: a trace of many
+        // failures is not checked against every call.
+        std::multimap<std::string, const CallUse*> succeeded;
+        for (const CallUse& use : uses_)
+            if (use.error.empty()) succeeded.emplace(use.object + "\n" + use.member, &use);
         for (const CallUse& fault : uses_) {
             if (fault.error.empty()) continue;
-            for (const CallUse& use : uses_) {
-                if (!use.error.empty() || use.event == fault.event || use.object != fault.object) continue;
-                const bool caught = fault.error == "missing" ? use.member == fault.member
-                                                             : use.verb == fault.verb && use.member == fault.member;
-                if (!caught) continue;
+            const auto [from, to] = succeeded.equal_range(fault.object + "\n" + fault.member);
+            for (auto it = from; it != to; ++it) {
+                const CallUse& use = *it->second;
+                if (use.event == fault.event || (fault.error != "missing" && use.verb != fault.verb)) continue;
                 throw SessionError(fault.line, "event " + std::to_string(fault.event) + " (" + fault.event_name +
-                                                   "): the host call " + quote(fault.text) +
-                                 " failed there and " + quote(use.text) + " succeeded in event " +
-                                 std::to_string(use.event) +
-                                 "; a scenario's faults hold for the whole file: replay the event alone (--event " +
-                                 std::to_string(fault.event) + ")");
+                                                   "): the host call " + quote(fault.text) + " failed there and " +
+                                                   quote(use.text) + " succeeded in event " +
+                                                   std::to_string(use.event) +
+                                                   "; a scenario's faults hold for the whole file: replay the event "
+                                                   "alone (--event " +
+                                                   std::to_string(fault.event) + ")");
             }
         }
     }
