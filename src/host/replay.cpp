@@ -51,16 +51,9 @@ std::string line_of(const json& v)
 
 namespace {
 
-std::string shown(std::string_view text) { return shown_text(text); }
-
-const json& member(const json& object, const char* key, json::value_t type, const char* what)
-{
-    return trace_member(object, key, type, what);
-}
-
 const std::string& text_member(const json& object, const char* key)
 {
-    return member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
+    return trace_member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
 }
 
 bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
@@ -83,24 +76,24 @@ public:
     ReplayedEvent build(const json& trace)
     {
         if (!trace.is_object()) refuse("a trace line is a JSON object");
-        const json& schema = member(trace, "schema", json::value_t::number_integer, "a number");
+        const json& schema = trace_member(trace, "schema", json::value_t::number_integer, "a number");
         if (schema.get<long long>() != 1)
             refuse("schema " + schema.dump() + " is not one this tool reads (it reads schema 1)");
         const std::string& rule = text_member(trace, "rule");
         if (rule != RGL_VERSION_TEXT)
-            warnings_.push_back("the trace comes from rule " + shown(rule) + ", this tool plays rule " RGL_VERSION_TEXT
+            warnings_.push_back("the trace comes from rule " + shown_text(rule) + ", this tool plays rule " RGL_VERSION_TEXT
                                 ": the replay may differ from what the practice saw");
         const std::string& event = text_member(trace, "event");
-        const json& option = member(trace, "option", json::value_t::number_integer, "a number");
+        const json& option = trace_member(trace, "option", json::value_t::number_integer, "a number");
         if (!option.is_number_integer() || option.get<long long>() < INT32_MIN || option.get<long long>() > INT32_MAX)
             refuse("the trace's \"option\" is not a 32-bit number");
         const json& param = trace.contains("param") ? trace["param"] : refuse_json("param");
         const json& after = trace.contains("param_after") ? trace["param_after"] : refuse_json("param_after");
-        const json& calls = member(trace, "calls", json::value_t::array, "a list");
-        const json& dialogs = member(trace, "dialogs", json::value_t::array, "a list");
+        const json& calls = trace_member(trace, "calls", json::value_t::array, "a list");
+        const json& dialogs = trace_member(trace, "dialogs", json::value_t::array, "a list");
         const std::string& outcome = text_member(trace, "outcome");
         if (outcome != "returned")
-            warnings_.push_back("the event ended with " + shown(outcome) + " in the practice: its trace may be partial");
+            warnings_.push_back("the event ended with " + shown_text(outcome) + " in the practice: its trace may be partial");
 
         std::set<std::string> named;
         lines_in(param, named);
@@ -146,7 +139,7 @@ private:
 
     json& line(const std::string& id)
     {
-        if (id.empty() || id.size() > 64) refuse("a line is named " + shown(id) + ", not a short ID");
+        if (id.empty() || id.size() > 64) refuse("a line is named " + shown_text(id) + ", not a short ID");
         if (!lines_.contains(id)) lines_[id] = json::object();
         return lines_[id];
     }
@@ -206,7 +199,7 @@ private:
         const std::string& verb = text_member(c, "verb");
         const std::string& path = text_member(c, "path");
         const std::string& name = text_member(c, "member");
-        const json& args = member(c, "args", json::value_t::array, "a list");
+        const json& args = trace_member(c, "args", json::value_t::array, "a list");
         if (path.size() > 200 || name.size() > 100) refuse("a path or member name too long to be the rule's");
         const bool failed = c.contains("error");
         const json result = c.contains("result") ? c["result"] : json();
@@ -229,14 +222,14 @@ private:
         } else if (verb == "enum") {
             texts_.push_back("enum " + path);
         } else {
-            refuse("the verb " + shown(verb) + " is none of get, put, call, enum");
+            refuse("the verb " + shown_text(verb) + " is none of get, put, call, enum");
         }
 
         if (failed) {
             const std::string& error = text_member(c, "error");
             json* o = object_at(path, true);
             if (!o) {
-                warnings_.push_back("host call " + std::to_string(index + 1) + " failed on " + shown(path) +
+                warnings_.push_back("host call " + std::to_string(index + 1) + " failed on " + shown_text(path) +
                                     ", which a scenario cannot make fail: the replay goes on without that fault");
                 return;
             }
@@ -341,24 +334,24 @@ private:
     {
         if (!d.is_object()) refuse("not a JSON object");
         const std::string& kind = text_member(d, "kind");
-        const json& at = member(d, "at", json::value_t::number_integer, "a number");
+        const json& at = trace_member(d, "at", json::value_t::number_integer, "a number");
         const long long where = at.get<long long>();
         if (where < 0) refuse("\"at\" is negative");
         const std::pair<std::size_t, int> key{static_cast<std::size_t>(where), 0};
         if (kind == "msgbox") {
             const std::string& answer = text_member(d, "answer");
             if (answer != "ok" && answer != "yes" && answer != "no")
-                refuse("the answer " + shown(answer) + " is none a scenario can give (ok, yes, no)");
+                refuse("the answer " + shown_text(answer) + " is none a scenario can give (ok, yes, no)");
             dialogs_.push_back({key,
                                 {{"msgbox", answer},
                                  {"title", text_member(d, "title")},
-                                 {"style", member(d, "style", json::value_t::number_integer, "a number")},
+                                 {"style", trace_member(d, "style", json::value_t::number_integer, "a number")},
                                  {"text", text_member(d, "text")}}});
         } else if (kind == "form") {
             dialogs_.push_back(
-                {key, {{"form", text_member(d, "form")}, {"do", member(d, "actions", json::value_t::array, "a list")}}});
+                {key, {{"form", text_member(d, "form")}, {"do", trace_member(d, "actions", json::value_t::array, "a list")}}});
         } else {
-            refuse("the kind " + shown(kind) + " is neither msgbox nor form");
+            refuse("the kind " + shown_text(kind) + " is neither msgbox nor form");
         }
     }
 
