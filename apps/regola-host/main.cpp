@@ -13,7 +13,8 @@
 //   regola-host reset [--yes]     empties the archive
 //   regola-host sweep PATH...     every step again with each host call failing in turn
 //   regola-host contract PATH...  the host members the rule uses, per event (docs/integrazione.md)
-//   regola-host replay TRACE -o FILE  one event of the rule's trace as a scenario (--event N)
+//   regola-host replay TRACE -o FILE  one event of the rule's trace as a scenario (--event N;
+//                                     --session: every event, one step each)
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
 //                                 by default a fresh one in memory
 //   --create                      make the archive if it is not there (import always does)
@@ -80,6 +81,7 @@ struct Arguments {
     bool update = false;
     std::string trace_file, scenario_out; // replay
     std::optional<std::size_t> trace_event;
+    bool trace_session = false;
 };
 
 // The subcommands, to tell which one was given.
@@ -193,11 +195,15 @@ void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
     contract->callback([contract, &a] { a.update = contract->get_option("--update")->count() > 0; });
 
     CLI::App* replay = c.replay = app.add_subcommand(
-        "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md) into a scenario file "
-                  "that replays it: the host's values as the rule read them, the dialogs answered as the doctor "
-                  "answered, the outcome and the host calls as expectations");
+        "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md), or with --session "
+                  "all of them, into a scenario file that replays it: the host's values as the rule read them, the "
+                  "dialogs answered as the doctor answered, the outcome and the host calls as expectations");
     replay->add_option("trace", a.trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
-    replay->add_option("--event", a.trace_event, "The event, counted from 1 (default: the last one)");
+    CLI::Option* event = replay->add_option("--event", a.trace_event, "The event, counted from 1 (default: the last one)");
+    replay->add_flag("--session", a.trace_session,
+                     "Every event of the file (one process, one day) as the steps of one scenario, the lines and "
+                     "values carried from each event to the next")
+        ->excludes(event);
     replay->add_option("-o,--output", a.scenario_out, "The scenario file to write (\"-\": standard output)")
         ->required()
         ->type_name("FILE");
@@ -275,7 +281,9 @@ int run_command(Arguments& a, const Commands& c)
     if (const auto rc = run_archive_command(a, c)) return *rc;
 #endif
     RunOptions& options = a.options;
-    if (c.replay->parsed()) return command_replay(a.trace_file, a.trace_event, a.scenario_out, std::cout, std::cerr);
+    if (c.replay->parsed())
+        return a.trace_session ? command_replay_session(a.trace_file, a.scenario_out, std::cout, std::cerr)
+                               : command_replay(a.trace_file, a.trace_event, a.scenario_out, std::cout, std::cerr);
     if (c.contract->parsed()) return command_contract(a.paths, a.document, a.update, options, std::cout, std::cerr);
     if (c.lint->parsed()) {
         rgl::PugiXmlReaderFactory xml;

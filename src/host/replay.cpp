@@ -1,5 +1,8 @@
 #include "host/replay.h"
 
+#include "host/replay_event.h"
+#include "host/replay_session.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -21,13 +24,15 @@ constexpr std::size_t kQuoted = 60;
 
 [[noreturn]] void refuse(const std::string& why) { throw TraceError(why); }
 
-std::string shown(std::string_view text)
+} // namespace
+
+std::string shown_text(std::string_view text)
 {
     if (text.size() <= kQuoted) return quote(text);
     return quote(text.substr(0, kQuoted)) + "...";
 }
 
-const json& member(const json& object, const char* key, json::value_t type, const char* what)
+const json& trace_member(const json& object, const char* key, json::value_t type, const char* what)
 {
     auto found = object.find(key);
     if (found == object.end()) refuse(std::string("the trace has no \"") + key + "\"");
@@ -37,20 +42,21 @@ const json& member(const json& object, const char* key, json::value_t type, cons
     return *found;
 }
 
-const std::string& text_member(const json& object, const char* key)
-{
-    return member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
-}
-
-bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
-
-// The ID of a {"$line": ID} value, empty for any other.
 std::string line_of(const json& v)
 {
     if (v.is_object() && v.size() == 1 && v.contains("$line") && v["$line"].is_string())
         return v["$line"].get<std::string>();
     return {};
 }
+
+namespace {
+
+const std::string& text_member(const json& object, const char* key)
+{
+    return trace_member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
+}
+
+bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
 
 // Every line a value names, arrays and {"lbound"/"items"}, {"rows"} included.
 void lines_in(const json& v, std::set<std::string>& out, int depth = 0)
@@ -67,27 +73,27 @@ class Replay {
 public:
     explicit Replay(std::vector<std::string>& warnings) : warnings_(warnings) {}
 
-    json build(const json& trace)
+    ReplayedEvent build(const json& trace)
     {
         if (!trace.is_object()) refuse("a trace line is a JSON object");
-        const json& schema = member(trace, "schema", json::value_t::number_integer, "a number");
+        const json& schema = trace_member(trace, "schema", json::value_t::number_integer, "a number");
         if (schema.get<long long>() != 1)
             refuse("schema " + schema.dump() + " is not one this tool reads (it reads schema 1)");
         const std::string& rule = text_member(trace, "rule");
         if (rule != RGL_VERSION_TEXT)
-            warnings_.push_back("the trace comes from rule " + shown(rule) + ", this tool plays rule " RGL_VERSION_TEXT
+            warnings_.push_back("the trace comes from rule " + shown_text(rule) + ", this tool plays rule " RGL_VERSION_TEXT
                                 ": the replay may differ from what the practice saw");
         const std::string& event = text_member(trace, "event");
-        const json& option = member(trace, "option", json::value_t::number_integer, "a number");
+        const json& option = trace_member(trace, "option", json::value_t::number_integer, "a number");
         if (!option.is_number_integer() || option.get<long long>() < INT32_MIN || option.get<long long>() > INT32_MAX)
             refuse("the trace's \"option\" is not a 32-bit number");
         const json& param = trace.contains("param") ? trace["param"] : refuse_json("param");
         const json& after = trace.contains("param_after") ? trace["param_after"] : refuse_json("param_after");
-        const json& calls = member(trace, "calls", json::value_t::array, "a list");
-        const json& dialogs = member(trace, "dialogs", json::value_t::array, "a list");
+        const json& calls = trace_member(trace, "calls", json::value_t::array, "a list");
+        const json& dialogs = trace_member(trace, "dialogs", json::value_t::array, "a list");
         const std::string& outcome = text_member(trace, "outcome");
         if (outcome != "returned")
-            warnings_.push_back("the event ended with " + shown(outcome) + " in the practice: its trace may be partial");
+            warnings_.push_back("the event ended with " + shown_text(outcome) + " in the practice: its trace may be partial");
 
         std::set<std::string> named;
         lines_in(param, named);
@@ -121,17 +127,8 @@ public:
         if (!statements_.empty()) expect["statements"] = statements_;
         step["expect"] = std::move(expect);
 
-        for (auto& [path, rao] : raos_) {
-            if (!rao.contains("xml")) rao["xml"] = "";  // the rule never read its text
-            archivio()["RAO"].push_back(std::move(rao));
-        }
-        json scenario = {{"name", "replay of " + event + (trace.contains("time") && trace["time"].is_string()
-                                                              ? " at " + trace["time"].get<std::string>()
-                                                              : std::string())},
-                         {"host", host_},
-                         {"lines", lines_},
-                         {"steps", json::array({std::move(step)})}};
-        return scenario;
+        return {std::move(host_), std::move(lines_), std::move(step), std::move(raos_), std::move(appended_),
+                std::move(items_set_)};
     }
 
 private:
@@ -142,7 +139,7 @@ private:
 
     json& line(const std::string& id)
     {
-        if (id.empty() || id.size() > 64) refuse("a line is named " + shown(id) + ", not a short ID");
+        if (id.empty() || id.size() > 64) refuse("a line is named " + shown_text(id) + ", not a short ID");
         if (!lines_.contains(id)) lines_[id] = json::object();
         return lines_[id];
     }
@@ -202,7 +199,7 @@ private:
         const std::string& verb = text_member(c, "verb");
         const std::string& path = text_member(c, "path");
         const std::string& name = text_member(c, "member");
-        const json& args = member(c, "args", json::value_t::array, "a list");
+        const json& args = trace_member(c, "args", json::value_t::array, "a list");
         if (path.size() > 200 || name.size() > 100) refuse("a path or member name too long to be the rule's");
         const bool failed = c.contains("error");
         const json result = c.contains("result") ? c["result"] : json();
@@ -225,14 +222,14 @@ private:
         } else if (verb == "enum") {
             texts_.push_back("enum " + path);
         } else {
-            refuse("the verb " + shown(verb) + " is none of get, put, call, enum");
+            refuse("the verb " + shown_text(verb) + " is none of get, put, call, enum");
         }
 
         if (failed) {
             const std::string& error = text_member(c, "error");
             json* o = object_at(path, true);
             if (!o) {
-                warnings_.push_back("host call " + std::to_string(index + 1) + " failed on " + shown(path) +
+                warnings_.push_back("host call " + std::to_string(index + 1) + " failed on " + shown_text(path) +
                                     ", which a scenario cannot make fail: the replay goes on without that fault");
                 return;
             }
@@ -298,6 +295,7 @@ private:
             if (items.is_null()) items = json::object();
         } else if (path == "clsRegole.Utente.Items" && m == "setitem") {
             written_.insert("items\n" + key(0));
+            if (args.size() > 1) items_set_[key(0)] = args[1];
         } else if (path == "clsRegole.Archivio.Priorita" && m == "descrizione") {
             json& p = archivio()["Priorita"];
             if (!p.contains(key(0)) && result.is_string()) p[key(0)] = result;
@@ -336,24 +334,24 @@ private:
     {
         if (!d.is_object()) refuse("not a JSON object");
         const std::string& kind = text_member(d, "kind");
-        const json& at = member(d, "at", json::value_t::number_integer, "a number");
+        const json& at = trace_member(d, "at", json::value_t::number_integer, "a number");
         const long long where = at.get<long long>();
         if (where < 0) refuse("\"at\" is negative");
         const std::pair<std::size_t, int> key{static_cast<std::size_t>(where), 0};
         if (kind == "msgbox") {
             const std::string& answer = text_member(d, "answer");
             if (answer != "ok" && answer != "yes" && answer != "no")
-                refuse("the answer " + shown(answer) + " is none a scenario can give (ok, yes, no)");
+                refuse("the answer " + shown_text(answer) + " is none a scenario can give (ok, yes, no)");
             dialogs_.push_back({key,
                                 {{"msgbox", answer},
                                  {"title", text_member(d, "title")},
-                                 {"style", member(d, "style", json::value_t::number_integer, "a number")},
+                                 {"style", trace_member(d, "style", json::value_t::number_integer, "a number")},
                                  {"text", text_member(d, "text")}}});
         } else if (kind == "form") {
             dialogs_.push_back(
-                {key, {{"form", text_member(d, "form")}, {"do", member(d, "actions", json::value_t::array, "a list")}}});
+                {key, {{"form", text_member(d, "form")}, {"do", trace_member(d, "actions", json::value_t::array, "a list")}}});
         } else {
-            refuse("the kind " + shown(kind) + " is neither msgbox nor form");
+            refuse("the kind " + shown_text(kind) + " is neither msgbox nor form");
         }
     }
 
@@ -367,6 +365,7 @@ private:
     std::set<std::string> written_;
     std::map<std::string, json> raos_;
     std::map<std::string, std::string> appended_;  // line path -> the notes the host appended
+    std::map<std::string, json> items_set_;
     std::vector<std::pair<std::pair<std::size_t, int>, json>> dialogs_;
     std::size_t task_dialog_ = 0;  // the last task dialog's place in dialogs_, from 1
     bool cancelled_ = false;       // the rule read that it was cancelled
@@ -390,10 +389,14 @@ json parse_trace_line(std::string_view line)
     }
 }
 
-json replay_scenario(const json& trace, std::vector<std::string>& warnings)
+ReplayedEvent replay_event(const json& trace, std::vector<std::string>& warnings)
 {
     Replay replay(warnings);
-    json scenario = replay.build(trace);
+    return replay.build(trace);
+}
+
+void check_replayed_scenario(const json& scenario)
+{
     try {
         (void)parse_scenario(scenario.dump(), "replay");
     } catch (const ScenarioError& e) {
@@ -401,47 +404,105 @@ json replay_scenario(const json& trace, std::vector<std::string>& warnings)
         if (why.size() > 300) why = why.substr(0, 300) + "...";
         refuse("the trace does not make a valid scenario: " + why);
     }
+}
+
+json replay_scenario(const json& trace, std::vector<std::string>& warnings)
+{
+    ReplayedEvent pieces = replay_event(trace, warnings);
+    json& host = pieces.host;
+    for (auto& [path, rao] : pieces.raos) {
+        if (!rao.contains("xml")) rao["xml"] = "";  // the rule never read its text
+        host["Archivio"]["RAO"].push_back(std::move(rao));
+    }
+    const std::string& event = pieces.step["event"].get_ref<const std::string&>();
+    json scenario = {{"name", "replay of " + event + (trace.contains("time") && trace["time"].is_string()
+                                                          ? " at " + trace["time"].get<std::string>()
+                                                          : std::string())},
+                     {"host", std::move(host)},
+                     {"lines", std::move(pieces.lines)},
+                     {"steps", json::array({std::move(pieces.step)})}};
+    check_replayed_scenario(scenario);
     return scenario;
 }
+
+namespace {
+
+// A trace file read for replay: its events, by line, and where the
+// scenario goes. The output is made ready before anything is read: a
+// target that is not a regular file is refused at once, and the scenario
+// replaces it whole or not at all.
+class TraceFile {
+public:
+    // Exit 2 when the file cannot be read or the output cannot be written.
+    std::optional<int> open(const std::string& trace, const std::string& output, std::ostream& err)
+    {
+        if (output != "-") {
+            try {
+                file_.emplace(output);
+            } catch (const FileError& e) {
+                err << "-o " << e.what() << "\n";
+                return 2;
+            }
+        }
+        try {
+            text_ = read_regular_file(trace, kMaxTraceFile);
+        } catch (const FileError& e) {
+            err << e.what() << "\n";
+            return 2;
+        }
+        // One event per line; blank lines (a last newline) count for nothing.
+        std::size_t start = 0, number = 0;
+        while (start < text_.size()) {
+            std::size_t end = text_.find('\n', start);
+            if (end == std::string::npos) end = text_.size();
+            ++number;
+            std::string_view line(text_.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.find_first_not_of(" \t") != std::string_view::npos) events.emplace_back(number, line);
+            start = end + 1;
+        }
+        if (events.empty()) {
+            err << trace << ": no event in the file\n";
+            return 2;
+        }
+        return std::nullopt;
+    }
+
+    // The scenario written; false (said on `err`) when it could not be.
+    bool write(const json& scenario, std::ostream& out, std::ostream& err)
+    {
+        const std::string document = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        if (!file_) {
+            out << document;
+            return true;
+        }
+        try {
+            file_->stream() << document;
+            file_->commit();
+        } catch (const FileError& e) {
+            err << "-o " << e.what() << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    bool to_file() const { return file_.has_value(); }
+
+    std::vector<std::pair<std::size_t, std::string_view>> events; // line number, text
+
+private:
+    std::optional<OutputFile> file_;
+    std::string text_;
+};
+
+} // namespace
 
 int command_replay(const std::string& trace, std::optional<std::size_t> event, const std::string& output,
                    std::ostream& out, std::ostream& err)
 {
-    // The output is made ready before anything is read: a target that is
-    // not a regular file is refused at once, and the scenario replaces it
-    // whole or not at all.
-    std::optional<OutputFile> file;
-    if (output != "-") {
-        try {
-            file.emplace(output);
-        } catch (const FileError& e) {
-            err << "-o " << e.what() << "\n";
-            return 2;
-        }
-    }
-    std::string text;
-    try {
-        text = read_regular_file(trace, kMaxTraceFile);
-    } catch (const FileError& e) {
-        err << e.what() << "\n";
-        return 2;
-    }
-    // One event per line; blank lines (a last newline) count for nothing.
-    std::vector<std::pair<std::size_t, std::string_view>> events;  // line number, text
-    std::size_t start = 0, number = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        ++number;
-        std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") != std::string_view::npos) events.emplace_back(number, line);
-        start = end + 1;
-    }
-    if (events.empty()) {
-        err << trace << ": no event in the file\n";
-        return 2;
-    }
+    TraceFile file;
+    if (const auto rc = file.open(trace, output, err)) return *rc;
+    const auto& events = file.events;
     const std::size_t n = event.value_or(events.size());
     if (n < 1 || n > events.size()) {
         err << trace << ": --event " << n << ": the file holds " << count(events.size(), "event", "events")
@@ -458,21 +519,38 @@ int command_replay(const std::string& trace, std::optional<std::size_t> event, c
         return 2;
     }
     for (const std::string& w : warnings) err << trace << ":" << line_number << ": warning: " << w << "\n";
+    if (!file.write(scenario, out, err)) return 2;
+    if (file.to_file())
+        err << trace << ": event " << n << " of " << events.size() << " ("
+            << scenario["steps"][0]["event"].get<std::string>() << ") written to " << output << "\n";
+    return 0;
+}
 
-    const std::string document = scenario.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!file) {
-        out << document;
-    } else {
-        try {
-            file->stream() << document;
-            file->commit();
-        } catch (const FileError& e) {
-            err << "-o " << e.what() << "\n";
-            return 2;
+int command_replay_session(const std::string& trace, const std::string& output, std::ostream& out, std::ostream& err)
+{
+    TraceFile file;
+    if (const auto rc = file.open(trace, output, err)) return *rc;
+    std::vector<SessionEvent> events;
+    std::vector<std::pair<std::size_t, std::string>> warnings;
+    json scenario;
+    try {
+        for (const auto& [line_number, line] : file.events) {
+            try {
+                events.push_back({events.size() + 1, line_number, parse_trace_line(line)});
+            } catch (const TraceError& e) {
+                throw SessionError(line_number, e.what());
+            }
         }
-        err << trace << ": event " << n << " of " << events.size() << " (" << scenario["steps"][0]["event"].get<std::string>()
-            << ") written to " << output << "\n";
+        scenario = replay_session_scenario(events, warnings);
+    } catch (const SessionError& e) {
+        err << trace << (e.line ? ":" + std::to_string(e.line) : std::string()) << ": " << e.what() << "\n";
+        return 2;
     }
+    for (const auto& [line_number, w] : warnings) err << trace << ":" << line_number << ": warning: " << w << "\n";
+    if (!file.write(scenario, out, err)) return 2;
+    if (file.to_file())
+        err << trace << ": " << count(events.size(), "event", "events") << " written to " << output << " as "
+            << count(events.size(), "step", "steps") << "\n";
     return 0;
 }
 

@@ -44,4 +44,9 @@ json replay_scenario(const json& trace, std::vector<std::string>& warnings);
 int command_replay(const std::string& trace, std::optional<std::size_t> event, const std::string& output,
                    std::ostream& out, std::ostream& err);
 
+// regola-host replay TRACE --session -o FILE: every event of the file (one
+// process, one day) as consecutive steps of one scenario.
+int command_replay_session(const std::string& trace, const std::string& output, std::ostream& out,
+                           std::ostream& err);
+
 } // namespace rgl::host

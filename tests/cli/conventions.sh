@@ -29,6 +29,7 @@ done <<'TABLE'
 2|replay: --output is required|replay tests/cli/traces/dll.jsonl
 2|unknown option "--evnt" for replay; did you mean "--event"?|replay --evnt 2 -o - tests/cli/traces/dll.jsonl
 2|--event 0: the file holds 12 events (1 to 12)|replay --event 0 -o - tests/cli/traces/dll.jsonl
+2|replay: --event excludes --session|replay --session --event 2 -o - tests/cli/traces/dll.jsonl
 2|unknown option "--jnit" for test; did you mean "--junit"?|test --jnit out.xml tests/scenarios
 2|unknown option "--arhive"; did you mean "--archive"?|--arhive a.db run examples/mattina.json
 2|option --traces needs a value: FILE|test tests/scenarios --traces
