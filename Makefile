@@ -8,7 +8,7 @@
 # (libxml2-utils) validates the JUnit report against its schema.
 LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev \
 	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	libpq-dev postgresql libxml2-utils
+	libpq-dev postgresql libxml2-utils time
 
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -281,4 +281,13 @@ Text number_text(double v)
     return out;
 }
 
+std::string excerpt(std::string_view utf8)
+{
+    constexpr std::size_t kMax = 60;
+    if (utf8.size() <= kMax) return std::string(utf8);
+    std::size_t n = kMax;
+    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n; // not inside a character
+    return std::string(utf8.substr(0, n)) + "... (" + std::to_string(utf8.size()) + " bytes)";
+}
+
 } // namespace rgl

@@ -40,6 +40,11 @@ Text left(TextView text, std::size_t n);
 // replacement is not scanned again.
 Text replace_all(TextView text, TextView from, TextView to);
 
+// What a message quotes of a UTF-8 value (a name, a text): all of it up to
+// 60 bytes, otherwise its first 60 (no character cut) and its size, "...
+// (N bytes)", so that a huge value gives a short message.
+std::string excerpt(std::string_view utf8);
+
 // A number written in full: optional blanks, sign, digits with an optional
 // "." fraction and exponent. False when the text is anything else.
 bool parse_number(TextView text, double& value);

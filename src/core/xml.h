@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,11 @@ struct XmlName {
     enum class Kind { element, attribute };
     Kind kind = Kind::element;
     Text name;
-    Text element;  // an attribute's element; an element's parent ("" for the root)
+    // An attribute's element, an element's parent: its place among the
+    // names (counted from 0 in the order each_name gives them), before this
+    // one; none for the root. A place, not the tag, so that a long tag with
+    // many attributes or children is not copied for each.
+    std::optional<std::size_t> element;
     std::size_t offset = 0;  // the element's "<", the attribute's first letter
     Text value;              // an attribute's value, decoded
 };
@@ -90,8 +95,10 @@ public:
     // order (an element before the elements inside it).
     virtual std::vector<std::unique_ptr<XmlElement>> elements(TextView tag) const = 0;
     // Every element and attribute of the document, in document order (an
-    // element before its attributes): what a check of the vocabulary reads.
-    virtual std::vector<XmlName> names() const = 0;
+    // element, its attributes, then what it holds), each given to `visit`
+    // until it returns false: what a check of the vocabulary reads, one
+    // name at a time, so that a document of many names is not held twice.
+    virtual void each_name(const std::function<bool(const XmlName&)>& visit) const = 0;
 };
 
 class XmlReaderFactory {

@@ -72,23 +72,36 @@ std::string percent_decoded(std::string_view text)
     return out;
 }
 
-// A password found in a location: where it is written, and what it says.
+// Whether a connection option (its name as written, in any case) is one
+// whose value libpq keeps secret.
+bool is_secret_option(std::string_view keyword)
+{
+    const std::string lowered = lower_ascii(keyword);
+    const auto& secret = secret_options();
+    return std::find(secret.begin(), secret.end(), lowered) != secret.end();
+}
+
+// A secret found in a location: where it is written, what it says, and the
+// option it gives a value to.
 struct Secret {
     std::size_t begin, end;
     std::string value;
+    std::string option;
 };
 
-// The passwords of a connection URI. Its user information runs to the last
-// '@', so that a '/', '?' or '@' typed into a password is taken as part of
-// it (libpq reads such a URI otherwise, and is refused before it connects:
-// see archive_pg.cpp); then every password= of the query.
+// The secrets of a connection URI: the password of its user information,
+// which runs to the last '@', so that a '/', '?' or '@' typed into a
+// password is taken as part of it (libpq reads such a URI otherwise, and is
+// refused before it connects: see archive_pg.cpp); then every secret option
+// of the query (password=, sslpassword=, their names percent-encoded too).
 void uri_secrets(std::string_view location, std::vector<Secret>& found)
 {
     const std::size_t start = uri_scheme_length(location);
     const std::size_t at = location.rfind('@');
     if (at != std::string_view::npos && at >= start) {
         const std::size_t colon = location.find(':', start);
-        if (colon < at) found.push_back({colon + 1, at, percent_decoded(location.substr(colon + 1, at - colon - 1))});
+        if (colon < at)
+            found.push_back({colon + 1, at, percent_decoded(location.substr(colon + 1, at - colon - 1)), "password"});
     }
     // The query from the first '?': one typed into a password is read as a
     // query too, which masks more, never less.
@@ -98,13 +111,14 @@ void uri_secrets(std::string_view location, std::vector<Secret>& found)
         std::size_t end = location.find('&', p);
         if (end == std::string_view::npos) end = location.size();
         const std::size_t equals = location.find('=', p);
-        if (equals < end && lower_ascii(percent_decoded(location.substr(p, equals - p))) == "password")
-            found.push_back({equals + 1, end, percent_decoded(location.substr(equals + 1, end - equals - 1))});
+        const std::string option = equals < end ? lower_ascii(percent_decoded(location.substr(p, equals - p))) : "";
+        if (is_secret_option(option))
+            found.push_back({equals + 1, end, percent_decoded(location.substr(equals + 1, end - equals - 1)), option});
         p = end + 1;
     }
 }
 
-// The passwords of a keyword/value string, read as libpq reads it: values
+// The secrets of a keyword/value string, read as libpq reads it: values
 // bare or in single quotes, with backslash escapes. A value may itself be a
 // URI (dbname=postgresql://...).
 void keyword_secrets(std::string_view location, std::vector<Secret>& found)
@@ -131,13 +145,13 @@ void keyword_secrets(std::string_view location, std::vector<Secret>& found)
             value += location[i];
         }
         if (quoted && i < n) ++i;
-        if (keyword == "password") {
-            found.push_back({begin, i, value});
+        if (is_secret_option(keyword)) {
+            found.push_back({begin, i, value, keyword});
         } else if (uri_scheme_length(value)) {
+            // The whole value is masked, for each secret the URI holds.
             std::vector<Secret> inner;
             uri_secrets(value, inner);
-            if (!inner.empty()) found.push_back({begin, i, inner.front().value});
-            for (std::size_t k = 1; k < inner.size(); ++k) found.push_back({begin, i, inner[k].value});
+            for (auto& s : inner) found.push_back({begin, i, std::move(s.value), std::move(s.option)});
         }
     }
 }
@@ -160,6 +174,16 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }
 
 } // namespace
+
+#ifdef _WIN32
+// No libpq in this build (and --archive is refused, its value shown masked):
+// the options that libpq marks secret.
+const std::vector<std::string>& secret_options()
+{
+    static const std::vector<std::string> options{"password", "sslpassword"};
+    return options;
+}
+#endif
 
 bool is_postgresql_location(std::string_view location)
 {
@@ -199,15 +223,11 @@ std::string archive_name(std::string_view location)
     return out;
 }
 
-std::vector<std::string> location_secrets(std::string_view location)
+std::vector<LocationSecret> location_secrets(std::string_view location)
 {
-    std::vector<std::string> out;
-    for (const auto& s : secrets_of(location)) {
-        out.emplace_back(location.substr(s.begin, s.end - s.begin));
-        out.push_back(s.value);
-    }
-    // The longest first, so that a password that holds another is hidden whole.
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::vector<LocationSecret> out;
+    for (auto& s : secrets_of(location))
+        out.push_back({std::move(s.option), std::string(location.substr(s.begin, s.end - s.begin)), std::move(s.value)});
     return out;
 }
 
@@ -217,7 +237,14 @@ std::string mask_secrets(std::string text, std::string_view location)
     const std::string shown = archive_name(location);
     replace_all(text, location, shown);
     replace_all(text, postgresql_conninfo(location), shown);
-    for (const auto& secret : location_secrets(location)) replace_all(text, secret, "***");
+    std::vector<std::string> secrets;
+    for (auto& s : location_secrets(location)) {
+        secrets.push_back(std::move(s.written));
+        secrets.push_back(std::move(s.value));
+    }
+    // The longest first, so that a secret that holds another is hidden whole.
+    std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets) replace_all(text, secret, "***");
     return text;
 }
 

@@ -154,17 +154,30 @@ bool is_postgresql_location(std::string_view location);
 // A PostgreSQL location as libpq takes it: the URI's scheme in lower case.
 std::string postgresql_conninfo(std::string_view location);
 
-// An --archive value as messages may show it: every password it holds
-// (user:PASSWORD@, ?password=..., password=... of a keyword/value string)
-// is masked, wherever a '/', '?' or a bad percent-encoding in it puts it.
+// The connection options whose values libpq keeps secret, in lower case:
+// those it marks with the display character "*" (password, sslpassword,
+// and whatever a later libpq adds), asked of libpq once. "password" always.
+const std::vector<std::string>& secret_options();
+
+// An --archive value as messages may show it: every secret it holds (the
+// password of user:PASSWORD@, and the value of each secret option:
+// ?password=..., ?sslpassword=..., sslpassword=... of a keyword/value
+// string) is masked, wherever a '/', '?' or a bad percent-encoding in it
+// puts it.
 std::string archive_name(std::string_view location);
 
-// The passwords of an --archive value, as written and as decoded: what
-// mask_secrets hides.
-std::vector<std::string> location_secrets(std::string_view location);
+// A secret of an --archive value: the option it gives a value to
+// ("password" for user:PASSWORD@), as written and as libpq reads it
+// (decoded, unquoted). Both are what mask_secrets hides.
+struct LocationSecret {
+    std::string option;
+    std::string written;
+    std::string value;
+};
+std::vector<LocationSecret> location_secrets(std::string_view location);
 
 // A message from a library that may quote the --archive value: the value
-// shown as archive_name shows it, and any of its passwords masked.
+// shown as archive_name shows it, and any of its secrets masked.
 std::string mask_secrets(std::string text, std::string_view location);
 
 } // namespace rgl::host

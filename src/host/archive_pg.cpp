@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "core/failure.h"
 
@@ -53,13 +54,13 @@ public:
         const std::string seconds = std::to_string(timeout_);
         const char* const keys[] = {"dbname", "connect_timeout", "client_encoding", nullptr};
         const std::string conninfo = postgresql_conninfo(location);
-        const std::string password = checked_password(location, conninfo, name);
+        check_secrets(location, conninfo, name);
         const char* const values[] = {conninfo.c_str(), seconds.c_str(), "UTF8", nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            // libpq's text may quote the URI, or a piece of it.
+            // libpq's text may quote the URI, or a piece of it; every secret
+            // it reads is one of the location's (check_secrets), masked here.
             std::string why = conn_ ? mask_secrets(trimmed(PQerrorMessage(conn_)), location) : "out of memory";
-            if (!password.empty()) why = mask_secrets(why, "password=" + password);
             if (why.find("timeout expired") != std::string::npos) why = no_answer();
             PQfinish(conn_);
             conn_ = nullptr;
@@ -262,40 +263,53 @@ public:
     }
 
 private:
-    // The password libpq reads from the location, when it is the one the
-    // messages mask. A '/', '?' or '@' typed into a URI's password makes
-    // libpq read a piece of it as the host, the port or the database, which
-    // its messages would then show: such a location is refused before any
-    // connection, and so is one that libpq cannot read, without quoting it.
-    static std::string checked_password(const std::string& location, const std::string& conninfo,
-                                        const std::string& name)
+    // Every secret libpq reads from the location (the value of each option
+    // it keeps secret: password, sslpassword...) must be one the messages
+    // mask, and every secret the location holds must be one libpq reads. A
+    // '/', '?' or '@' typed into a URI's password makes libpq read a piece
+    // of it as the host, the port or the database, which its messages would
+    // then show: such a location is refused before any connection, and so
+    // is one that libpq cannot read, without quoting it.
+    static void check_secrets(const std::string& location, const std::string& conninfo, const std::string& name)
     {
+        const auto secrets = location_secrets(location);
         char* error = nullptr;
         PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
         if (!options) {
             std::string why = error ? trimmed(error) : "out of memory";
             PQfreemem(error);
-            const auto secrets = location_secrets(location);
             why = mask_secrets(why, location);
-            // libpq quotes the piece it could not read: with a password in
-            // the location, that piece may hold part of it.
-            if (!secrets.empty() || lowered_contains(location, "password") || location.find('@') != std::string::npos)
-                why = without_quoted(why);
+            // libpq quotes the piece it could not read: with a secret in the
+            // location, that piece may hold part of it.
+            bool named = location.find('@') != std::string::npos;
+            for (const auto& option : secret_options()) named = named || lowered_contains(location, option);
+            if (!secrets.empty() || named) why = without_quoted(why);
             fail("cannot connect to " + name + ": not a valid connection URI or keyword/value string: " + why);
         }
-        std::string password;
+        // The values libpq reads, by secret option.
+        std::map<std::string, std::string> read;
         for (const PQconninfoOption* o = options; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "password") == 0 && o->val) password = o->val;
+            if (o->val && is_secret(o->keyword)) read[o->keyword] = o->val;
         PQconninfoFree(options);
-        const auto secrets = location_secrets(location);
-        const bool masked = password.empty() || std::find(secrets.begin(), secrets.end(), password) != secrets.end();
-        bool typed = false;
-        for (const auto& s : secrets) typed = typed || !s.empty();
-        if (!masked || (password.empty() && typed))
-            fail("cannot connect to " + name +
-                 ": the password is not where libpq reads it: percent-encode any '/', '?', '@', ':', '#', '&' or '%' "
+        std::string misplaced;
+        for (const auto& [option, value] : read) {
+            const bool masked = value.empty() || std::any_of(secrets.begin(), secrets.end(), [&](const auto& s) {
+                                    return s.written == value || s.value == value;
+                                });
+            if (!masked) misplaced = option;
+        }
+        for (const auto& s : secrets)
+            if ((!s.written.empty() || !s.value.empty()) && read[s.option].empty()) misplaced = s.option;
+        if (!misplaced.empty())
+            fail("cannot connect to " + name + ": the " + misplaced +
+                 " is not where libpq reads it: percent-encode any '/', '?', '@', ':', '#', '&' or '%' "
                  "in it (%2F, %3F, %40, %3A, %23, %26, %25)");
-        return password;
+    }
+
+    static bool is_secret(const char* keyword)
+    {
+        const auto& secret = secret_options();
+        return std::find(secret.begin(), secret.end(), keyword) != secret.end();
     }
 
     static bool lowered_contains(std::string text, std::string_view what)
@@ -439,6 +453,22 @@ private:
 };
 
 } // namespace
+
+const std::vector<std::string>& secret_options()
+{
+    // libpq's own table of connection options, each with its display
+    // character: "*" for a value never to be shown.
+    static const std::vector<std::string> options = [] {
+        std::vector<std::string> out{"password"};
+        PQconninfoOption* all = PQconndefaults();
+        for (const PQconninfoOption* o = all; o && o->keyword; ++o)
+            if (o->dispchar && std::strcmp(o->dispchar, "*") == 0 && std::strcmp(o->keyword, "password") != 0)
+                out.emplace_back(o->keyword);
+        PQconninfoFree(all);
+        return out;
+    }();
+    return options;
+}
 
 std::unique_ptr<Archive> open_postgresql_archive(const std::string& location, const ArchiveOpening& how)
 {

@@ -347,18 +347,23 @@ WrappedOutput::~WrappedOutput()
 std::size_t edit_distance(std::string_view a, std::string_view b)
 {
     // Optimal string alignment: Levenshtein plus the swap of two neighbours.
+    // Three rows of the table at a time (two before this one, for a swap),
+    // so that a long text costs time, not memory.
     const std::size_t n = a.size(), m = b.size();
-    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
-    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= n; ++i)
+    std::vector<std::size_t> before(m + 1), last(m + 1), row(m + 1);
+    for (std::size_t j = 0; j <= m; ++j) last[j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        row[0] = i;
         for (std::size_t j = 1; j <= m; ++j) {
             const std::size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
             if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+                row[j] = std::min(row[j], before[j - 2] + 1);
         }
-    return d[n][m];
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[m];
 }
 
 std::string nearest(std::string_view name, const std::vector<std::string>& candidates)
@@ -367,9 +372,14 @@ std::string nearest(std::string_view name, const std::vector<std::string>& candi
     std::string best;
     std::size_t best_distance = allowed + 1;
     for (const auto& c : candidates) {
-        std::size_t d = edit_distance(name, c);
+        // Lengths further apart than `allowed` are more edits apart than
+        // that: such a pair is not measured, so that a name of any length,
+        // a hostile one among them, costs no more than a short one.
+        const std::size_t apart = name.size() > c.size() ? name.size() - c.size() : c.size() - name.size();
+        std::size_t d = apart <= allowed ? edit_distance(name, c) : best_distance;
         const bool begins = name.size() >= 3 && c.size() > name.size() &&
-                            edit_distance(name, std::string_view(c).substr(0, name.size())) == 0;
+                            std::equal(name.begin(), name.end(), c.begin(),
+                                       [](char x, char y) { return lower(x) == lower(y); });
         if (begins) d = std::min(d, allowed);
         if (d < best_distance) {
             best = c;

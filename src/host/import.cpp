@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "host/archive.h"
 #include "host/files.h"
@@ -46,11 +47,15 @@ std::optional<std::string> own_code(XmlReaderFactory& xml, const std::string& te
 {
     const auto reader = xml.create();
     if (!reader || !reader->load(from_utf8(text))) return std::nullopt;
-    const auto names = reader->names();
     // The root comes first, its attributes right after it.
-    for (std::size_t i = 1; i < names.size() && names[i].kind == XmlName::Kind::attribute; ++i)
-        if (names[i].name == u"codice") return to_utf8(names[i].value);
-    return std::nullopt;
+    std::optional<std::string> code;
+    bool root = false;
+    reader->each_name([&](const XmlName& n) {
+        if (n.kind == XmlName::Kind::element) return !std::exchange(root, true);
+        if (n.name == u"codice") code = to_utf8(n.value);
+        return !code;
+    });
+    return code;
 }
 
 // Two spellings of one monitoring code: the start-up migration rewrites
@@ -84,10 +89,10 @@ bool check_catalogue(XmlReaderFactory& xml, const RaoFile& file, RaoCatalogue& c
             << "\n";
         refused = !force;
     }
-    const auto findings = lint_rao(xml, catalogue.testo);
-    for (const auto& f : findings) err << file.file << ":" << f.line << ":" << f.column << ": " << f.message << "\n";
-    if (!findings.empty()) {
-        err << file.file << ": " << count(findings.size(), "problem", "problems")
+    const LintReport findings = lint_rao(xml, catalogue.testo);
+    write_findings(err, file.file, findings);
+    if (findings.total()) {
+        err << file.file << ": " << count(findings.total(), "problem", "problems")
             << (force ? ", imported as it is (--force)" : " (above): refused; fix it, or give --force to import it as it is")
             << "\n";
         refused = refused || !force;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <ostream>
 
@@ -40,7 +39,41 @@ std::string q(TextView text) { return quote(to_utf8(text)); }
 
 struct Placed {
     std::size_t offset;
+    std::size_t order; // among the findings at one place: the order they were found in
     std::string message;
+
+    bool operator<(const Placed& other) const
+    {
+        return offset != other.offset ? offset < other.offset : order < other.order;
+    }
+};
+
+// The findings kept of one catalogue: the first kMaxLintFindings by place,
+// the others only counted, so that a catalogue with a fault on every name
+// costs no more memory than one with a hundred. A heap with the last kept
+// finding on top.
+class Findings {
+public:
+    void operator()(std::size_t offset, std::string message)
+    {
+        Placed f{offset, found_++, std::move(message)};
+        if (kept_.size() == kMaxLintFindings) {
+            ++left_out_;
+            if (!(f < kept_.front())) return;
+            std::pop_heap(kept_.begin(), kept_.end());
+            kept_.pop_back();
+        }
+        kept_.push_back(std::move(f));
+        std::push_heap(kept_.begin(), kept_.end());
+    }
+
+    std::vector<Placed> take() { return std::move(kept_); }
+    std::size_t left_out() const { return left_out_; }
+
+private:
+    std::vector<Placed> kept_;
+    std::size_t found_ = 0;
+    std::size_t left_out_ = 0;
 };
 
 // Line and column of each offset into the text, in one pass: lines end at
@@ -49,7 +82,7 @@ struct Placed {
 // (findings at one place in the order they were found).
 std::vector<LintFinding> place(std::string_view text, std::vector<Placed> found)
 {
-    std::stable_sort(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    std::sort(found.begin(), found.end());
     std::vector<LintFinding> out;
     out.reserve(found.size());
     std::size_t line = 1, column = 1, at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -69,10 +102,17 @@ std::vector<LintFinding> place(std::string_view text, std::vector<Placed> found)
     return out;
 }
 
+// What one catalogue is told: the findings kept, placed, and how many more.
+LintReport told(std::string_view text, Findings& found)
+{
+    const std::size_t more = found.left_out();
+    return {place(text, found.take()), more};
+}
+
 // "LINE:COLUMN" of one offset, for a finding that names a second place.
 std::string line_column(std::string_view text, std::size_t offset)
 {
-    const auto placed = place(text, {{offset, {}}});
+    const auto placed = place(text, {{offset, 0, {}}});
     return std::to_string(placed[0].line) + ":" + std::to_string(placed[0].column);
 }
 
@@ -82,7 +122,7 @@ std::string line_column(std::string_view text, std::size_t offset)
 // `descrizione`, the visit in words).
 struct KnownElement {
     std::string_view tag;
-    std::vector<std::string_view> attributes;
+    std::vector<std::string> attributes;
 };
 const std::vector<KnownElement>& known_elements()
 {
@@ -102,38 +142,46 @@ std::string suggestion(std::string_view name, const std::vector<std::string>& ca
 }
 
 // Elements and attributes that the catalogue format does not have: the
-// rule ignores them, and a misspelt one hides what it should hold.
-void check_names(XmlReaderFactory& xml, TextView text, const std::function<void(std::size_t, std::string)>& finding)
+// rule ignores them, and a misspelt one hides what it should hold. A name
+// is quoted as excerpt() gives it: whole up to 60 bytes, otherwise its
+// beginning and its size.
+void check_names(XmlReaderFactory& xml, TextView text, Findings& finding)
 {
     const auto reader = xml.create();
     if (!reader || !reader->load(text)) return;
     std::vector<std::string> tags;
     for (const auto& k : known_elements()) tags.emplace_back(k.tag);
-    for (const XmlName& n : reader->names()) {
+    // What the format says of each name, by its place: of an element, its
+    // entry (nothing for one it does not have).
+    std::vector<const KnownElement*> format;
+    reader->each_name([&](const XmlName& n) {
+        format.push_back(nullptr);
         const std::string name = to_utf8(n.name);
         if (n.kind == XmlName::Kind::element) {
-            if (std::find(tags.begin(), tags.end(), name) == tags.end())
-                finding(n.offset, "unknown element <" + name + ">, which the rule does not read" +
+            const auto known = std::find_if(known_elements().begin(), known_elements().end(),
+                                            [&](const KnownElement& k) { return k.tag == name; });
+            if (known != known_elements().end())
+                format.back() = &*known;
+            else
+                finding(n.offset, "unknown element <" + excerpt(name) + ">, which the rule does not read" +
                                       suggestion(name, tags, true));
-            continue;
+            return true;
         }
-        const std::string element = to_utf8(n.element);
-        const auto known = std::find_if(known_elements().begin(), known_elements().end(),
-                                        [&](const KnownElement& k) { return k.tag == element; });
-        if (known == known_elements().end() || xml_attribute(name)) continue;  // the element is told already
-        const std::vector<std::string> attributes(known->attributes.begin(), known->attributes.end());
-        if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) continue;
-        finding(n.offset, "unknown attribute " + name + " of <" + element + ">, which the rule does not read" +
-                              suggestion(name, attributes, false));
-    }
+        const KnownElement* known = n.element ? format[*n.element] : nullptr;
+        if (!known || xml_attribute(name)) return true; // an unknown element is told already
+        const auto& attributes = known->attributes;
+        if (std::find(attributes.begin(), attributes.end(), name) == attributes.end())
+            finding(n.offset, "unknown attribute " + excerpt(name) + " of <" + std::string(known->tag) +
+                                  ">, which the rule does not read" + suggestion(name, attributes, false));
+        return true;
+    });
 }
 
 } // namespace
 
-std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
+LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
 {
-    std::vector<Placed> findings;
-    auto finding = [&](std::size_t offset, std::string text) { findings.push_back({offset, std::move(text)}); };
+    Findings finding;
 
     // The reader sees the text as the rule gets it: letters that are not
     // UTF-8 become U+FFFD, from the first one on.
@@ -153,18 +201,18 @@ std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalo
         std::string what = e.what.empty() ? std::string("not well-formed XML") : "not well-formed XML: " + e.what;
         if (e.opened) what += " (opened at " + line_column(seen, *e.opened) + ")";
         finding(catalogo.posizione_errore, what + "; the doctor gets an empty list");
-        return place(seen, std::move(findings));
+        return told(seen, finding);
     }
     case CatalogoRAO::Esito::troppo_annidato:
         finding(catalogo.posizione_errore, "elements nested more than " + std::to_string(kMaxXmlDepth) +
                                                " deep: the doctor gets no list, only a message that the catalogue "
                                                "cannot be shown");
-        return place(seen, std::move(findings));
+        return told(seen, finding);
     }
     check_names(xml, text, finding);
     if (catalogo.visite.empty()) {
         finding(catalogo.posizione_radice, "no visite element: the doctor gets an empty list");
-        return place(seen, std::move(findings));
+        return told(seen, finding);
     }
 
     // Indications seen per class (lower-cased): comparable text -> where.
@@ -187,7 +235,9 @@ std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalo
             continue;
         }
         const Text& classe = *visite.priorita;
-        const std::string in_class = where + " (class " + q(classe) + ")";
+        // The class is quoted in each finding of the visite: a long one, in
+        // part (excerpt()).
+        const std::string in_class = where + " (class " + excerpt(q(classe)) + ")";
         if (AttesaMassima(classe).empty())
             finding(visite.posizione_priorita,
                     in_class + ": the class is not one of u, b, d, p, emergenza: its indications show no waiting "
@@ -221,7 +271,16 @@ std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalo
         finding(catalogo.posizione_troncamento, "more than " + std::to_string(kMaxIndicazioniRAO) +
                                                     " indications: the doctor sees the first " +
                                                     std::to_string(kMaxIndicazioniRAO) + " only, and is told so");
-    return place(seen, std::move(findings));
+    return told(seen, finding);
+}
+
+void write_findings(std::ostream& out, const std::string& name, const LintReport& report)
+{
+    for (const auto& f : report.findings)
+        out << name << ":" << f.line << ":" << f.column << ": " << visible(f.message) << "\n";
+    if (report.more)
+        out << name << ": " << count(report.more, "more finding", "more findings") << ", not listed (only the first "
+            << kMaxLintFindings << " are)\n";
 }
 
 namespace {
@@ -304,18 +363,20 @@ int command_lint_rao(const std::vector<std::string>& paths, const std::string& a
     std::size_t clean = 0;
     nlohmann::json report = nlohmann::json::array();
     for (const auto& c : catalogues) {
-        const auto findings = lint_rao(xml, c.text);
-        if (findings.empty()) ++clean;
+        const LintReport found = lint_rao(xml, c.text);
+        const bool ok = found.total() == 0;
+        if (ok) ++clean;
         if (format == LintFormat::json) {
             nlohmann::json list = nlohmann::json::array();
-            for (const auto& f : findings)
+            for (const auto& f : found.findings)
                 list.push_back({{"line", f.line}, {"column", f.column}, {"message", f.message}});
-            report.push_back({{"catalogue", c.name}, {"ok", findings.empty()}, {"findings", std::move(list)}});
+            nlohmann::json entry{{"catalogue", c.name}, {"ok", ok}, {"findings", std::move(list)}};
+            if (found.more) entry["more_findings"] = found.more;
+            report.push_back(std::move(entry));
             continue;
         }
-        if (findings.empty()) out << c.name << ": ok\n";
-        for (const auto& f : findings)
-            out << c.name << ":" << f.line << ":" << f.column << ": " << visible(f.message) << "\n";
+        if (ok) out << c.name << ": ok\n";
+        write_findings(out, c.name, found);
     }
     const std::size_t wrong = catalogues.size() - clean;
     if (format == LintFormat::json)

@@ -24,10 +24,28 @@ struct LintFinding {
     std::string message;
 };
 
+// At most this many findings of one catalogue are told, the first by place;
+// the others are only counted, so that a catalogue with a fault on every
+// name gives a report a person can read, made in bounded memory.
+inline constexpr std::size_t kMaxLintFindings = 100;
+
+struct LintReport {
+    std::vector<LintFinding> findings; // the first kMaxLintFindings, by place
+    std::size_t more = 0;              // the findings after those, counted only
+
+    std::size_t total() const { return findings.size() + more; }
+};
+
 // What is wrong with one catalogue text (UTF-8), one finding each, in
-// document order; empty when nothing is. Places are counted from 1 as a
-// person counts them: "visite 2", "indication 3".
-std::vector<LintFinding> lint_rao(XmlReaderFactory& xml, std::string_view catalogue);
+// document order; no findings when nothing is. Places are counted from 1
+// as a person counts them: "visite 2", "indication 3". A name, or a class,
+// too long to quote is quoted by its first 60 bytes and its size.
+LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue);
+
+// The findings of one catalogue as text: "NAME:LINE:COLUMN: finding" each,
+// control characters escaped, then "NAME: N more findings, not listed
+// (only the first 100 are)" when some are left out.
+void write_findings(std::ostream& out, const std::string& name, const LintReport& report);
 
 enum class LintFormat { text, json };
 
@@ -35,7 +53,8 @@ enum class LintFormat { text, json };
 // catalogues in the files (every *.xml of a folder, at any depth), and
 // every catalogue of the archive when one is named.
 // Text: one line per finding ("NAME:LINE:COLUMN: finding"), "NAME: ok" for
-// a clean catalogue, then a summary. JSON: one document with the same.
+// a clean catalogue, then a summary. JSON: one document with the same, and
+// "more_findings": N on a catalogue with findings left out.
 // Exit 0 when every catalogue is clean, 1 when one is not, 2 when there is
 // nothing to check (a folder without *.xml, an archive without catalogues
 // among them), a file cannot be read or the archive cannot be opened.

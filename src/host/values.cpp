@@ -115,15 +115,6 @@ std::string visible(std::string_view utf8)
     return out;
 }
 
-std::string excerpt(const std::string& s)
-{
-    constexpr std::size_t kMax = 60;
-    if (s.size() <= kMax) return s;
-    std::size_t n = kMax;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n; // not inside a character
-    return s.substr(0, n) + "... (" + std::to_string(s.size()) + " bytes)";
-}
-
 // JSON's escapes leave DEL and C1 as they are: visible() takes those.
 std::string quote(std::string_view utf8) { return visible(compact(json(std::string(utf8)))); }
 

@@ -45,10 +45,6 @@ std::string count(std::size_t n, std::string_view one, std::string_view many);
 // of every kind among them.
 std::string quote(std::string_view utf8);
 
-// What a message quotes of a value: all of it when it is short, otherwise
-// its beginning and its size, so that a huge value gives a short message.
-std::string excerpt(const std::string& s);
-
 // Whether a text holds a control character: C0 (tab and line breaks too),
 // DEL, or C1 (U+0080 to U+009F), any of which a terminal may act on.
 bool has_control(std::string_view utf8);

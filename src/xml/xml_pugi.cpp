@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -232,7 +233,8 @@ std::vector<OpenElement> open_elements(std::string_view text, std::size_t upto)
     return open;
 }
 
-std::string written_tag(std::string_view name, bool end = false) { return (end ? "</" : "<") + std::string(name) + ">"; }
+// A tag as a message quotes it: a long name in part (excerpt()).
+std::string written_tag(std::string_view name, bool end = false) { return (end ? "</" : "<") + excerpt(name) + ">"; }
 
 // The parser's refusal in words, with the place that best shows it.
 XmlLoadError describe_refusal(std::string_view text, const pugi::xml_parse_result& r)
@@ -395,27 +397,33 @@ public:
         return out;
     }
 
-    std::vector<XmlName> names() const override
+    void each_name(const std::function<bool(const XmlName&)>& visit) const override
     {
-        std::vector<XmlName> out;
-        walk(doc_, [&](pugi::xml_node n, std::size_t) {
+        std::size_t count = 0;
+        // The place of the element open at each depth (the root's at depth
+        // 1), for its children.
+        std::vector<std::size_t> open;
+        walk(doc_, [&](pugi::xml_node n, std::size_t depth) {
             if (n.type() != pugi::node_element) return true;
-            const Text element = from_utf8(n.name());
-            const pugi::xml_node parent = n.parent();
-            out.push_back({XmlName::Kind::element, element,
-                           parent.type() == pugi::node_element ? from_utf8(parent.name()) : Text(),
-                           PugiElement::start(n), {}});
+            const std::size_t element = count++;
+            open.resize(depth);
+            open[depth - 1] = element;
+            if (!visit({XmlName::Kind::element, from_utf8(n.name()),
+                        depth > 1 ? std::optional<std::size_t>(open[depth - 2]) : std::nullopt, PugiElement::start(n),
+                        {}}))
+                return false;
             // An attribute's name lies in the parsed text as the element's does.
             const std::ptrdiff_t at = n.offset_debug();
             for (pugi::xml_attribute a : n.attributes()) {
                 const std::ptrdiff_t from_name = a.name() - n.name();
-                out.push_back({XmlName::Kind::attribute, from_utf8(a.name()), element,
-                               at > 0 && from_name > 0 ? static_cast<std::size_t>(at + from_name) : PugiElement::start(n),
-                               from_utf8(a.value())});
+                ++count;
+                if (!visit({XmlName::Kind::attribute, from_utf8(a.name()), element,
+                            at > 0 && from_name > 0 ? static_cast<std::size_t>(at + from_name) : PugiElement::start(n),
+                            from_utf8(a.value())}))
+                    return false;
             }
             return true;
         });
-        return out;
     }
 
 private:

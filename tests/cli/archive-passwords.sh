@@ -2,8 +2,10 @@
 # archive-passwords.sh HOST [SERVER_URI]: every command that takes --archive,
 # given the password in each form a location can hold it (in the URI's user
 # information, percent-encoded badly, with a '/', '?' or '@' typed into it,
-# in the query, an upper-case scheme, a keyword/value string), never shows
-# it, whatever it prints, and makes no file of the location's name. Without
+# in the query, an upper-case scheme, a keyword/value string), or another
+# secret option (sslpassword) in each form, beside an option that libpq
+# refuses and quotes, never shows it, whatever it prints, and makes no file
+# of the location's name. Without
 # SERVER_URI the locations name a server that is not there; with it (a
 # server that trusts its local users, tests/pg/with-postgres.sh), the forms
 # that can connect do, and the commands print the archive's name on success.
@@ -31,6 +33,14 @@ locations=(
     "Postgres://medico:$secret@/archivio?host=$nowhere"
     "host=$nowhere password=$secret dbname=archivio"
     "host=$nowhere password='$secret x' dbname=archivio"
+    "postgresql:///archivio?host=$nowhere&sslpassword=$secret"
+    "postgresql:///archivio?host=$nowhere&sslpassword=$secret&sslmode=bogus"
+    "postgresql:///archivio?host=$nowhere&sslpass%77ord=$secret&sslmode=bogus"
+    "postgresql:///archivio?host=$nowhere&sslpassword=${secret}%zz"
+    "postgres://medico:$secret@/archivio?host=$nowhere&sslpassword=$secret&sslmode=bogus"
+    "host=$nowhere sslpassword=$secret sslmode=bogus"
+    "host=$nowhere sslpassword='$secret x' sslmode=bogus dbname=archivio"
+    "dbname=postgresql:///archivio?sslpassword=$secret&sslmode=bogus host=$nowhere"
 )
 if [ -n "$server" ]; then
     # The same server, reached with a password it does not ask for.
@@ -39,6 +49,8 @@ if [ -n "$server" ]; then
         "$server&password=$secret"
         "POSTGRESQL://postgres:$secret@/postgres?host=$socket"
         "host=$socket user=postgres dbname=postgres password=$secret"
+        "$server&sslpassword=$secret"
+        "host=$socket user=postgres dbname=postgres sslpassword='$secret x'"
     )
 fi
 
@@ -84,4 +96,4 @@ for location in "${locations[@]}"; do
         checked=$((checked + 1))
     done
 done
-echo "archive passwords: $checked commands, none showed the password"
+echo "archive passwords: $checked commands, none showed a secret"

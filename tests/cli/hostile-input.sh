@@ -187,6 +187,55 @@ for value in abc -1 1e400 99999999999999999999; do
     awk 'length > 200 { exit 1 }' "$work/output" || { echo "FAILED: --timeout $value: a long message" >&2; exit 1; }
 done
 
+# Catalogues made to exhaust the check: one element name of 10 MB, and
+# 200,000 attributes the format does not have (5 MB). lint-rao and import
+# --rao tell each in a short report (a long name quoted in part, the first
+# 100 findings, the rest counted in one line), in memory a small multiple
+# of the file's, within two minutes. Freed memory that AddressSanitizer
+# holds back does not count.
+visite='<visite><visita><priorita>u</priorita><indicazioni><diagnosi>Dispnea</diagnosi></indicazioni></visita></visite>'
+{ printf '<rao codice="RAO.P12">%s<' "$visite"; head -c 10485760 /dev/zero | tr '\0' x; printf '/></rao>\n'; } \
+    >"$work/nome_lungo.xml"
+{ printf '<rao codice="RAO.P12"'
+  awk 'BEGIN { for (i = 0; i < 200000; i++) printf " attributo%06d=\"valore\"", i }'
+  printf '>%s</rao>\n' "$visite"; } >"$work/attributi.xml"
+bounded() { ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 /usr/bin/time -o "$work/rss" -f %M \
+    timeout 120 "$@"; }
+within_bounds() { # within_bounds MAX_LINES MAX_BYTES MAX_RSS_MB: the last command's output and peak memory
+    local lines bytes rss
+    lines=$(wc -l <"$work/output")
+    bytes=$(wc -c <"$work/output")
+    rss=$(tail -n 1 "$work/rss")
+    echo "   $lines lines, $bytes bytes, max RSS $((rss / 1024)) MB"
+    [ "$lines" -le "$1" ] && [ "$bytes" -le "$2" ] || { echo "FAILED: a report of $lines lines, $bytes bytes" >&2; exit 1; }
+    [ "$rss" -le $(($3 * 1024)) ] || { echo "FAILED: $((rss / 1024)) MB of memory, more than $3 MB" >&2; exit 1; }
+}
+long_name="unknown element <$(printf 'x%.0s' $(seq 60))... (10485760 bytes)>, which the rule does not read"
+expect 1 "nome_lungo.xml:1:134: $long_name" "1 catalogue checked: 0 ok, 1 with problems" \
+    -- bounded "$host" lint-rao "$work/nome_lungo.xml"
+within_bounds 110 20000 400
+expect 2 "nome_lungo.xml:1:134: $long_name" "nome_lungo.xml: 1 problem (above): refused" "nothing was imported" \
+    -- bounded "$host" --archive "$db" import --rao "$work/nome_lungo.xml"
+within_bounds 110 20000 400
+many="attributi.xml: 199900 more findings, not listed (only the first 100 are)"
+expect 1 "attributi.xml:1:23: unknown attribute attributo000000 of <rao>, which the rule does not read" \
+    "attributi.xml:1:2498: unknown attribute attributo000099 of <rao>" "$many" \
+    -- bounded "$host" lint-rao "$work/attributi.xml"
+within_bounds 110 20000 400
+expect 1 '"more_findings": 199900' -- bounded "$host" lint-rao --format json "$work/attributi.xml"
+within_bounds 700 30000 400
+expect 2 "attributi.xml:1:23: unknown attribute attributo000000 of <rao>" "$many" \
+    "attributi.xml: 200000 problems (above): refused" "nothing was imported" \
+    -- bounded "$host" --archive "$db" import --rao "$work/attributi.xml"
+within_bounds 110 20000 400
+# A name with a control character: import --rao tells it escaped, as
+# lint-rao does.
+printf '<rao codice="RAO.P12">%s<a\302\2332J/></rao>\n' "$visite" >"$work/nome_escape.xml"
+expect 1 'nome_escape.xml:1:134: unknown element <a\u009b2J>' -- "$host" lint-rao "$work/nome_escape.xml"
+expect 2 'nome_escape.xml:1:134: unknown element <a\u009b2J>' "nothing was imported" \
+    -- "$host" --archive "$db" import --rao "$work/nome_escape.xml"
+[ ! -e "$db" ] || { echo "FAILED: a refused import made the archive $db" >&2; exit 1; }
+
 # A server that never answers: every command gives up after --timeout.
 "$silent" "$work" mute >"$work/server.out" &
 server=$!

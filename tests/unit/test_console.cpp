@@ -120,11 +120,19 @@ TEST(Console, NearestNameForDidYouMean)
         {"Priority", members, "Priorita"},
         {"Flag3", members, "Flag03"},
         {"Colore", members, ""},
+        // At most three edits, however long the name: one far longer than
+        // every candidate is none of them.
+        {"Prioritaxxx", members, "Priorita"},
+        {"Prioritaxxxx", members, ""},
+        {"Descrizione" + std::string(1 << 20, 'e'), members, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(nearest(c.name, c.among), c.nearest) << c.name;
     EXPECT_EQ(edit_distance("beforeadd", "beforadd"), 1u);
     EXPECT_EQ(edit_distance("ab", "ba"), 1u);
     EXPECT_EQ(edit_distance("", "abc"), 3u);
+    EXPECT_EQ(edit_distance("abc", ""), 3u);
+    EXPECT_EQ(edit_distance("Descrizione", "dsecrizoine"), 2u);
+    EXPECT_EQ(edit_distance("kitten", "sitting"), 3u);
 }
 
 TEST(Console, TablesNarrowTheirWidestColumn)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -333,6 +335,43 @@ TEST(HostArchive, PasswordsAreMaskedInEveryForm)
     EXPECT_EQ(postgresql_conninfo("POSTGRESQL://h/db"), "postgresql://h/db");
 }
 
+// Every option whose value libpq keeps secret, not the password alone, is
+// masked in each form a location can give it.
+TEST(HostArchive, EverySecretOptionIsMaskedInEveryForm)
+{
+    const auto& options = secret_options();
+    for (const char* option : {"password", "sslpassword"})
+        EXPECT_NE(std::find(options.begin(), options.end(), option), options.end()) << option;
+    for (const std::string& option : options) {
+        std::string upper = option;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        char first[4];
+        std::snprintf(first, sizeof first, "%%%02X", static_cast<unsigned char>(option[0]));
+        const std::string encoded = first + option.substr(1);
+        const struct {
+            std::string location, shown, secret;
+        } cases[] = {
+            {"postgresql://host/db?" + option + "=secret&sslmode=bogus",
+             "postgresql://host/db?" + option + "=***&sslmode=bogus", "secret"},
+            {"postgresql://host/db?user=u&" + encoded + "=secret", "postgresql://host/db?user=u&" + encoded + "=***",
+             "secret"},
+            {"Postgres://host/db?" + upper + "=se%2Fcret", "Postgres://host/db?" + upper + "=***", "se/cret"},
+            {"host=db.asl " + option + "=secret sslmode=bogus", "host=db.asl " + option + "=*** sslmode=bogus",
+             "secret"},
+            {"host=db.asl " + upper + " = 'sec ret\\'s' dbname=archivio",
+             "host=db.asl " + upper + " = *** dbname=archivio", "sec ret's"},
+            {"dbname=postgresql://host/db?" + option + "=secret", "dbname=***", "secret"},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(archive_name(c.location), c.shown) << c.location;
+            const std::string message = "invalid value: \"" + c.location + "\" (token \"" + c.secret + "\")";
+            const std::string masked = mask_secrets(message, c.location);
+            EXPECT_EQ(masked.find(c.secret), std::string::npos) << masked;
+            EXPECT_NE(masked.find(c.shown), std::string::npos) << masked;
+        }
+    }
+}
+
 // A location whose password libpq would read in pieces (a '/' typed into
 // it) or not at all (a broken URI) is refused before any connection, and
 // the refusal never holds the password.
@@ -345,6 +384,14 @@ TEST(HostArchive, ServerRefusalsNeverShowThePassword)
         "POSTGRESQL://u:secret@/db?host=/nonexistent-folder",
         "host=/nonexistent-folder password=secret dbname=archivio",
         "host=/nonexistent-folder password='secret",
+        // libpq's refusals of other options, with a secret beside them.
+        "postgresql:///db?host=/nonexistent-folder&sslpassword=secret&sslmode=bogus",
+        "postgresql:///db?host=/nonexistent-folder&sslpassword=se%zzcret",
+        "postgresql:///db?host=/nonexistent-folder&sslpass%77ord=secret&sslmode=bogus",
+        "host=/nonexistent-folder sslpassword=secret sslmode=bogus",
+        "host=/nonexistent-folder sslpassword='secret x' sslmode=bogus",
+        "host=/nonexistent-folder sslpassword='secret",
+        "dbname=postgresql:///db?sslpassword=secret host=/nonexistent-folder",
     };
     for (const char* location : locations) {
         try {
@@ -356,5 +403,14 @@ TEST(HostArchive, ServerRefusalsNeverShowThePassword)
             for (const char* piece : {"secret", "cret", "se%zz"})
                 EXPECT_EQ(what.find(piece), std::string::npos) << location << " -> " << what;
         }
+    }
+    // A password with a blank in it is masked whole, not word by word:
+    // libpq's own words stay as they are.
+    try {
+        open_postgresql_archive("host=/nonexistent-folder password='a b'", ArchiveOpening{false, 2});
+        ADD_FAILURE() << "connected";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("password=***: connection to server on socket"), std::string::npos)
+            << f.what();
     }
 }

@@ -3,6 +3,7 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,7 +89,7 @@ TEST(LintRao, Findings)
     };
     PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
-        const auto found = lint_rao(xml, c.text);
+        const auto found = lint_rao(xml, c.text).findings;
         std::string all;
         for (const auto& f : found) all += "  " + f.message + "\n";
         ASSERT_EQ(found.size(), c.findings.size()) << c.text << "\nfound:\n" << all;
@@ -161,11 +162,74 @@ TEST(LintRao, FindingsCarryTheirPlace)
     PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
         std::vector<std::string> found;
-        for (const auto& f : lint_rao(xml, c.text))
+        for (const auto& f : lint_rao(xml, c.text).findings)
             found.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.message);
         ASSERT_EQ(found.size(), c.findings.size()) << c.text.substr(0, 200) << "\n" << ::testing::PrintToString(found);
         for (std::size_t i = 0; i < found.size(); ++i)
             EXPECT_EQ(found[i].substr(0, c.findings[i].size()), c.findings[i]) << c.text.substr(0, 200);
+    }
+}
+
+// A name or a class too long to quote is quoted by its beginning and its
+// size, and a name far from every known one gets no suggestion.
+TEST(LintRao, LongNamesAreQuotedInPart)
+{
+    const std::string longer(100000, 'x');
+    const std::string start(60, 'x');
+    const struct {
+        std::string text, finding;
+    } cases[] = {
+        {rao(visite("b", {"Dispnea"}) + "<" + longer + "/>"),
+         "unknown element <" + start + "... (100000 bytes)>, which the rule does not read"},
+        {rao(visite("b", {"Dispnea"}) + "<visite" + longer + "/>"),
+         "unknown element <visite" + std::string(54, 'x') + "... (100006 bytes)>, which the rule does not read"},
+        {"<rao " + longer + "=\"\">" + visite("b", {"Dispnea"}) + "</rao>",
+         "unknown attribute " + start + "... (100000 bytes) of <rao>, which the rule does not read"},
+        {rao(visite(longer, {"Dispnea"})),
+         "visite 1 (class \"" + std::string(59, 'x') + "... (100002 bytes)): the class is not one of u, b, d, p, "
+         "emergenza: its indications show no waiting time and cannot be chosen"},
+    };
+    PugiXmlReaderFactory xml;
+    for (const auto& c : cases) {
+        const auto found = lint_rao(xml, c.text);
+        ASSERT_EQ(found.findings.size(), 1u) << c.finding;
+        EXPECT_EQ(found.findings[0].message, c.finding);
+    }
+}
+
+// A catalogue with more findings than a person reads: the first by place
+// are told, whichever check found them, and the rest counted.
+TEST(LintRao, FindingsBeyondTheLimitAreCounted)
+{
+    std::string attributes;
+    for (int i = 0; i < 250; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+    const struct {
+        std::string text;
+        std::size_t more;
+        std::string first, last;  // the first and the last finding told
+    } cases[] = {
+        // The root's own finding is found last and comes first.
+        {"<rao" + attributes + "/>", 151, "no visite element", "unknown attribute a98 of <rao>"},
+        {"<rao" + attributes + ">" + visite("b", {"Dispnea"}) + "</rao>", 150, "unknown attribute a0 of <rao>",
+         "unknown attribute a99 of <rao>"},
+        // Found first, placed last: left out.
+        {"<rao" + attributes + ">" + visite("b", {"Dispnea"}) + "</rao><!-- \xE0 -->", 151,
+         "unknown attribute a0 of <rao>", "unknown attribute a99 of <rao>"},
+        {rao(visite("b", std::vector<std::string>(kMaxLintFindings, ""))), 0, "indication 1: empty",
+         "indication 100: empty"},
+        {rao(visite("b", std::vector<std::string>(kMaxLintFindings + 1, ""))), 1, "indication 1: empty",
+         "indication 100: empty"},
+    };
+    PugiXmlReaderFactory xml;
+    for (const auto& c : cases) {
+        const auto found = lint_rao(xml, c.text);
+        ASSERT_EQ(found.findings.size(), kMaxLintFindings) << c.first;
+        EXPECT_EQ(found.more, c.more) << c.first;
+        EXPECT_NE(found.findings.front().message.find(c.first), std::string::npos) << found.findings.front().message;
+        EXPECT_NE(found.findings.back().message.find(c.last), std::string::npos) << found.findings.back().message;
+        EXPECT_TRUE(std::is_sorted(found.findings.begin(), found.findings.end(), [](const auto& a, const auto& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        }));
     }
 }
 
@@ -247,5 +311,22 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
                         {"ok", 1},
                         {"with_problems", 1}}))
         << out.str();
+
+    // Findings past the limit: counted in one line, or in more_findings.
+    const std::string many = (folder / "tante.xml").string();
+    std::ofstream(many) << rao(visite("b", std::vector<std::string>(kMaxLintFindings + 2, "")));
+    std::ostringstream text, json_text, none;
+    EXPECT_EQ(command_lint_rao({many}, "", xml, text, none), 1);
+    const std::string said = text.str();
+    const std::string end = many + ": 2 more findings, not listed (only the first 100 are)\n"
+                                   "1 catalogue checked: 0 ok, 1 with problems\n";
+    EXPECT_TRUE(said.ends_with(end)) << said.substr(said.size() - std::min(said.size(), end.size() + 100));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')), kMaxLintFindings + 2);
+    EXPECT_EQ(command_lint_rao({many, good}, "", xml, json_text, none, LintFormat::json), 1);
+    const auto counted = nlohmann::json::parse(json_text.str())["catalogues"];
+    EXPECT_EQ(counted[0]["findings"].size(), kMaxLintFindings);
+    EXPECT_EQ(counted[0]["more_findings"], 2);
+    EXPECT_FALSE(counted[1].contains("more_findings"));
+    EXPECT_EQ(none.str(), "");
     std::filesystem::remove_all(folder);
 }

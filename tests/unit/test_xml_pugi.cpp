@@ -228,20 +228,29 @@ TEST(XmlPugi, Places)
 TEST(XmlPugi, Names)
 {
     auto r = reader();
-    ASSERT_TRUE(r->load(u"<rao codice=\"RAO.P12\">\n  <visite  classe='b&amp;c'/><x:y/></rao>"));
-    const auto names = r->names();
-    ASSERT_EQ(names.size(), 5u);
+    ASSERT_TRUE(r->load(u"<rao codice=\"RAO.P12\">\n  <visite  classe='b&amp;c'/><x:y><z a=''/></x:y><w/></rao>"));
+    std::vector<XmlName> names;
+    r->each_name([&](const XmlName& n) {
+        names.push_back(n);
+        return true;
+    });
+    ASSERT_EQ(names.size(), 8u);
+    constexpr std::optional<std::size_t> root;
     struct Expected {
         XmlName::Kind kind;
-        TextView name, element;
+        TextView name;
+        std::optional<std::size_t> element;  // the attribute's element, the element's parent
         std::size_t offset;
         TextView value;
     } expected[] = {
-        {XmlName::Kind::element, u"rao", u"", 0, u""},
-        {XmlName::Kind::attribute, u"codice", u"rao", 5, u"RAO.P12"},
-        {XmlName::Kind::element, u"visite", u"rao", 25, u""},
-        {XmlName::Kind::attribute, u"classe", u"visite", 34, u"b&c"},
-        {XmlName::Kind::element, u"x:y", u"rao", 52, u""},
+        {XmlName::Kind::element, u"rao", root, 0, u""},
+        {XmlName::Kind::attribute, u"codice", 0, 5, u"RAO.P12"},
+        {XmlName::Kind::element, u"visite", 0, 25, u""},
+        {XmlName::Kind::attribute, u"classe", 2, 34, u"b&c"},
+        {XmlName::Kind::element, u"x:y", 0, 52, u""},
+        {XmlName::Kind::element, u"z", 4, 57, u""},
+        {XmlName::Kind::attribute, u"a", 5, 60, u""},
+        {XmlName::Kind::element, u"w", 0, 72, u""},
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(names[i].kind, expected[i].kind) << i;
@@ -250,4 +259,8 @@ TEST(XmlPugi, Names)
         EXPECT_EQ(names[i].offset, expected[i].offset) << i;
         EXPECT_EQ(names[i].value, expected[i].value) << i;
     }
+    // No further than the visit wants.
+    std::size_t visited = 0;
+    r->each_name([&](const XmlName&) { return ++visited < 3; });
+    EXPECT_EQ(visited, 3u);
 }
