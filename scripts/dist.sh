@@ -31,7 +31,7 @@ documents=("$root/docs/integrazione.md" "$root/docs/scenarios.md" "$root/docs/ca
 # Example scenarios from the suite: self-contained files (no catalogue
 # files of their own), one per kind of dialog an integrator meets.
 example_scenarios=(checks/specialista.json checks/inclusioni_inclusa.json priorita/controllo.json
-    rao/raggruppamento.json sessione/mattina.json)
+    rao/raggruppamento.json sessione/mattina_due_pazienti.json)
 for f in "${documents[@]}" "$root/examples/mattina.json" "${example_scenarios[@]/#/$root/tests/scenarios/}"; do
     [ -f "$f" ] || { echo "dist: $f is missing" >&2; exit 2; }
 done

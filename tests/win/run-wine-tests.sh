@@ -314,7 +314,7 @@ session_round_trip() {
     # trace on leaves one line per event in one file (one process, one day);
     # replay --session on Linux makes of them one scenario of consecutive
     # steps, which passes with the host calls recorded at every step.
-    local folder=$WINEPREFIX/traccia-sessione file=tests/scenarios/sessione/mattina.json
+    local folder=$WINEPREFIX/traccia-sessione file=tests/scenarios/sessione/mattina_due_pazienti.json
     local replayed=$WINEPREFIX/sessione-replay.json events out rc=0
     mkdir -p "$folder"
     w reg add "$trace_key" /v Cartella /d "$(windows_path "$folder")" /f >/dev/null
