@@ -292,11 +292,12 @@ private:
             if (o->val && is_secret(o->keyword)) read[o->keyword] = o->val;
         PQconninfoFree(options);
         std::string misplaced;
-        for (const auto& [option, value] : read) {
+        for (const auto& entry : read) {
+            const std::string& value = entry.second;  // a name of its own: clang 14's lambdas take no bindings
             const bool masked = value.empty() || std::any_of(secrets.begin(), secrets.end(), [&](const auto& s) {
                                     return s.written == value || s.value == value;
                                 });
-            if (!masked) misplaced = option;
+            if (!masked) misplaced = entry.first;
         }
         for (const auto& s : secrets)
             if ((!s.written.empty() || !s.value.empty()) && read[s.option].empty()) misplaced = s.option;
