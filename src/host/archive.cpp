@@ -72,15 +72,6 @@ std::string percent_decoded(std::string_view text)
     return out;
 }
 
-// Whether a connection option (its name as written, in any case) is one
-// whose value libpq keeps secret.
-bool is_secret_option(std::string_view keyword)
-{
-    const std::string lowered = lower_ascii(keyword);
-    const auto& secret = secret_options();
-    return std::find(secret.begin(), secret.end(), lowered) != secret.end();
-}
-
 // A secret found in a location: where it is written, what it says, and the
 // option it gives a value to.
 struct Secret {
@@ -184,6 +175,13 @@ const std::vector<std::string>& secret_options()
     return options;
 }
 #endif
+
+bool is_secret_option(std::string_view keyword)
+{
+    const std::string lowered = lower_ascii(keyword);
+    const auto& secret = secret_options();
+    return std::find(secret.begin(), secret.end(), lowered) != secret.end();
+}
 
 bool is_postgresql_location(std::string_view location)
 {

@@ -159,6 +159,10 @@ std::string postgresql_conninfo(std::string_view location);
 // and whatever a later libpq adds), asked of libpq once. "password" always.
 const std::vector<std::string>& secret_options();
 
+// Whether a connection option (its name as written, in any case) is one of
+// those.
+bool is_secret_option(std::string_view keyword);
+
 // An --archive value as messages may show it: every secret it holds (the
 // password of user:PASSWORD@, and the value of each secret option:
 // ?password=..., ?sslpassword=..., sslpassword=... of a keyword/value

@@ -289,7 +289,7 @@ private:
         // The values libpq reads, by secret option.
         std::map<std::string, std::string> read;
         for (const PQconninfoOption* o = options; o->keyword; ++o)
-            if (o->val && is_secret(o->keyword)) read[o->keyword] = o->val;
+            if (o->val && is_secret_option(o->keyword)) read[o->keyword] = o->val;
         PQconninfoFree(options);
         std::string misplaced;
         for (const auto& entry : read) {
@@ -305,12 +305,6 @@ private:
             fail("cannot connect to " + name + ": the " + misplaced +
                  " is not where libpq reads it: percent-encode any '/', '?', '@', ':', '#', '&' or '%' "
                  "in it (%2F, %3F, %40, %3A, %23, %26, %25)");
-    }
-
-    static bool is_secret(const char* keyword)
-    {
-        const auto& secret = secret_options();
-        return std::find(secret.begin(), secret.end(), keyword) != secret.end();
     }
 
     static bool lowered_contains(std::string text, std::string_view what)
