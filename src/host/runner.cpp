@@ -145,7 +145,7 @@ void Session::keep()
     kept_ = true;
 }
 
-std::vector<std::string> Session::prepare_step(std::size_t index)
+void Session::prepare_step(std::size_t index)
 {
     const Step& step = scenario_.steps.at(index);
     preparing_.clear();
@@ -164,7 +164,6 @@ std::vector<std::string> Session::prepare_step(std::size_t index)
     edit(step.lista_remove, "remove", &Host::list_remove);
     edit(step.lista_add, "add", &Host::list_add);
     prepared_ = index;
-    return preparing_;
 }
 
 StepResult Session::run_step(std::size_t index)

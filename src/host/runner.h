@@ -85,9 +85,9 @@ public:
     void keep();
 
     // Makes the host ready for step `index` (its patient, its changes to
-    // Prescrizione.Lista); run_step does it when it has not been done.
-    // Returns what could not be done.
-    std::vector<std::string> prepare_step(std::size_t index);
+    // Prescrizione.Lista); run_step does it when it has not been done, and
+    // tells among the step's problems what could not be done.
+    void prepare_step(std::size_t index);
     StepResult run_step(std::size_t index);
 
     const Scenario& scenario() const { return scenario_; }

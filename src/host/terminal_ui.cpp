@@ -710,7 +710,7 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         const LineLookup lines = [&host](const std::string& id) { return host.line(id); };
         for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
             const Step& step = scenario.steps[i];
-            (void)session.prepare_step(i);  // what it cannot do, run_step tells
+            session.prepare_step(i);
             report.opening(step, i, make_param(step.param, lines), session.rule(), host.listed());
             told = 0;
             StepResult r = session.run_step(i);
