@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The release an integrator installs: one zip per architecture in dist/,
+# The release an integrator installs: one zip and one MSI package per
+# architecture in dist/,
 #   dist/rglTorvaR83-VERSION-x64.zip and dist/rglTorvaR83-VERSION-x86.zip,
+#   dist/rglTorvaR83-VERSION-x64.msi and dist/rglTorvaR83-VERSION-x86.msi
+#   (scripts/dist/msi.sh: per machine, the COM registration in its tables),
 # each holding one folder of the same name with rglTorvaR83.dll, its type
 # library rglTorvaR83.tlb, regola-host.exe, registra.cmd and rimuovi.cmd
-# (regsvr32 of the architecture), the documents the integrators' guide
+# (regsvr32 of the architecture), rglTorvaR83.wxs (the DLL's component with
+# its COM registration, for an integrator's WiX installer), the documents the integrators' guide
 # refers to (integrazione.md, scenarios.md, catalogo-rao.md, CHANGELOG.md),
 # examples (esempi/: the demo morning and its catalogues, a few scenarios of
 # the suite) and SHA256SUMS of all those files; and dist/SHA256SUMS of the
-# two archives.
+# archives and packages.
 # VERSION is the one of the version resource and of Versione, as the build
 # derived it from core/identity.h.
 #
@@ -24,6 +28,9 @@ version_of() { # build folder
 }
 version=$(version_of "$build64")
 [ -n "$version" ] || { echo "dist: no version in $build64 (make windows first)" >&2; exit 2; }
+# The version as Windows Installer compares it: MAJOR.MINOR.REVISION.
+IFS=. read -r major minor revision <<<"$version"
+msi_version=$((10#$major)).$((10#$minor)).$((10#$revision))
 [ "$(version_of "$build32")" = "$version" ] ||
     { echo "dist: $build32 is not version $version (make windows)" >&2; exit 2; }
 
@@ -67,13 +74,16 @@ archives=()
 for arch in x64 x86; do
     if [ "$arch" = x64 ]; then build=$build64 lines=$regsvr32_x64; else build=$build32 lines=$regsvr32_x86; fi
     name=rglTorvaR83-$version-$arch
-    for f in "$build/src/win/rglTorvaR83.dll" "$build/src/win/rglTorvaR83.tlb" "$build/apps/regola-host/regola-host.exe"; do
+    for f in "$build/src/win/rglTorvaR83.dll" "$build/src/win/rglTorvaR83.tlb" "$build/apps/regola-host/regola-host.exe" \
+        "$build/src/win/rglTorvaR83-registry.wxs"; do
         [ -f "$f" ] || { echo "dist: $f not built (make windows)" >&2; exit 2; }
     done
     stage=$(mktemp -d)
     mkdir "$stage/$name"
     cp "$build/src/win/rglTorvaR83.dll" "$build/src/win/rglTorvaR83.tlb" "$build/apps/regola-host/regola-host.exe" \
         "${documents[@]}" "$stage/$name/"
+    # The COM registration as data, for an integrator's own installer.
+    cp "$build/src/win/rglTorvaR83-registry.wxs" "$stage/$name/rglTorvaR83.wxs"
     command_file "$root/scripts/dist/registra.cmd" "$arch" "$lines" >"$stage/$name/registra.cmd"
     command_file "$root/scripts/dist/rimuovi.cmd" "$arch" "$lines" >"$stage/$name/rimuovi.cmd"
     mkdir -p "$stage/$name/esempi/rao" "$stage/$name/esempi/scenari"
@@ -86,8 +96,14 @@ for arch in x64 x86; do
     find "$stage/$name" -exec touch -d "@$stamp" {} +
     rm -f "$out/$name.zip"
     (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$out/$name.zip" -@)
+    # The MSI package: the DLL, its type library, regola-host.exe and the
+    # documents, the COM registration in the package's registry table.
+    mkdir "$stage/msi"
+    cp "$stage/$name"/{rglTorvaR83.dll,rglTorvaR83.tlb,regola-host.exe} "${documents[@]}" "$stage/msi/"
+    SOURCE_DATE_EPOCH=$stamp "$root/scripts/dist/msi.sh" "$arch" "$msi_version" "$version" "$stage/msi" \
+        "$build/src/win/rglTorvaR83-registry.wxs" "$out/$name.msi"
     rm -rf "$stage"
-    archives+=("$name.zip")
+    archives+=("$name.zip" "$name.msi")
 done
 (cd "$out" && sha256sum "${archives[@]}" >SHA256SUMS)
 for a in "${archives[@]}"; do echo "$out/$a"; done

@@ -1,11 +1,10 @@
 #include "win/registration.h"
 
 #include <windows.h>
-#include <oleauto.h>
 
 #include <string>
 
-#include "rglTorvaR83.h"
+#include "registry_rows.h"
 #include "win/com.h"
 #include "win/handle.h"
 #include "win/module.h"
@@ -21,13 +20,6 @@ void check_win32(LONG rc, const std::wstring& key)
     if (rc != ERROR_SUCCESS)
         throw HResultFailure(HRESULT_FROM_WIN32(rc), "registry key " + to_utf8(std::u16string(key.begin(), key.end())) +
                                                          ": " + hex(HRESULT_FROM_WIN32(rc)));
-}
-
-std::wstring text_of(REFGUID guid)
-{
-    wchar_t buf[40] = {};
-    StringFromGUID2(guid, buf, 40);
-    return buf;
 }
 
 // HKCR\<key>, value `name` (nullptr: the default value) = `value`.
@@ -50,32 +42,23 @@ void remove(const std::wstring& key)
     if (rc != ERROR_FILE_NOT_FOUND) check_win32(rc, path);
 }
 
-ComPtr<ITypeLib> own_type_library(const std::wstring& path)
+// The row's data, [DLL] replaced by the DLL's path.
+std::wstring data_of(const RegistryRow& row, const std::wstring& dll)
 {
-    ComPtr<ITypeLib> library;
-    check(LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.put()), "loading the type library");
-    return library;
+    std::wstring data = row.data;
+    for (size_t at = data.find(L"[DLL]"); at != std::wstring::npos; at = data.find(L"[DLL]", at + dll.size()))
+        data.replace(at, 5, dll);
+    return data;
 }
-
-std::wstring class_key() { return L"CLSID\\" + text_of(CLSID_Regola); }
 
 } // namespace
 
 void register_server()
 {
-    std::wstring path = module_path();
+    const std::wstring dll = module_path();
     try {
-        // The type library and, through it, the interface _Regola.
-        check(RegisterTypeLib(own_type_library(path).get(), path.data(), nullptr), "registering the type library");
-
-        const std::wstring cls = class_key();
-        set(cls, nullptr, L"Regola");
-        set(cls + L"\\InprocServer32", nullptr, path);
-        set(cls + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
-        set(cls + L"\\ProgID", nullptr, kProgId);
-        set(cls + L"\\TypeLib", nullptr, text_of(LIBID_rglTorvaR83));
-        set(kProgId, nullptr, kProgId);
-        set(std::wstring(kProgId) + L"\\CLSID", nullptr, text_of(CLSID_Regola));
+        for (const RegistryRow& row : kRegistryRows)
+            set(row.key, row.name, data_of(row, dll));
     } catch (...) {
         try {
             unregister_server();
@@ -87,17 +70,8 @@ void register_server()
 
 void unregister_server()
 {
-    remove(kProgId);
-    remove(class_key());
-
-    ComPtr<ITypeLib> library = own_type_library(module_path());
-    TLIBATTR* attr = nullptr;
-    check(library->GetLibAttr(&attr), "reading the type library");
-    // Not registered is fine: there is nothing to remove.
-    UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-    library->ReleaseTLibAttr(attr);
-    // The interface key goes with the type library; in case it stayed behind.
-    remove(L"Interface\\" + text_of(IID__Regola));
+    for (const wchar_t* key : kRegistryKeys)
+        remove(key);
 }
 
 } // namespace rgl::win

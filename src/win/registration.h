@@ -1,15 +1,13 @@
-// Self-registration, machine-wide (HKEY_CLASSES_ROOT, that is
-// HKLM\Software\Classes): the class with its in-process server and
-// threading model, the ProgID, the type library and its interface.
+// Self-registration, machine-wide (HKEY_LOCAL_MACHINE\Software\Classes): the
+// rows of registration.rows, which the MSI packages write as well.
 #pragma once
 
 namespace rgl::win {
 
-inline constexpr wchar_t kProgId[] = L"rglTorvaR83.Regola";
-
-// Writes every key; a failure takes back what was written and raises.
+// Writes every row; a failure takes back what was written and raises.
 void register_server();
-// Removes every key register_server writes; keys already gone are fine.
+// Removes the whole key of each identifier the rows name; keys already gone
+// are fine.
 void unregister_server();
 
 } // namespace rgl::win

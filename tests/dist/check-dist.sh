@@ -26,6 +26,59 @@ versione=$(printf '%02d.%02d.%04d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro RE
 numeric=$(printf '%d.%d.0.%d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
 docs=(integrazione.md scenarios.md catalogo-rao.md CHANGELOG.md)
 
+msi_version=$(printf '%d.%d.%d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
+
+# A table of the package as TAB-separated rows, without its three heading lines.
+msi_table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
+msi_property() { msi_table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+# The MSI package of the architecture, against the zip's files unpacked in
+# FOLDER: what Windows Installer reads to install, upgrade and register.
+check_msi() { # ARCH MSI FOLDER
+    local arch=$1 msi=$2 folder=$3 upgrade_code template programs attributes rows expected_rows files expected_files
+    if [ ! -f "$msi" ]; then
+        bad "${msi##*/} missing"
+        return
+    fi
+    # The upgrade codes must never change: they make a newer package replace an older one.
+    if [ "$arch" = x64 ]; then
+        upgrade_code='{A08A03EE-B228-4308-810C-5DAC9C2C1A28}' template='x64;1040' programs=ProgramFiles64Folder attributes=256
+    else
+        upgrade_code='{0841E91B-3984-4B42-A91D-4A98EA078DDE}' template='Intel;1040' programs=ProgramFilesFolder attributes=0
+    fi
+    [ "$(msi_property "$msi" ProductVersion)" = "$msi_version" ] && [ "$(msi_property "$msi" UpgradeCode)" = "$upgrade_code" ] &&
+        [ "$(msi_property "$msi" ALLUSERS)" = 1 ] &&
+        ok "$arch: ${msi##*/}: \"$(msi_property "$msi" ProductName)\" $msi_version, per machine, upgrade code $upgrade_code" ||
+        bad "$arch: ${msi##*/}: version '$(msi_property "$msi" ProductVersion)', upgrade code '$(msi_property "$msi" UpgradeCode)', ALLUSERS '$(msi_property "$msi" ALLUSERS)'"
+    # Template: the platform; Source 2: the files are inside (compressed).
+    msiinfo suminfo "$msi" | grep -q -x "Template: $template" && msiinfo suminfo "$msi" | grep -q -x 'Source: 2 (2)' &&
+        ok "$arch: summary: $template, files inside" || bad "$arch: summary: $(msiinfo suminfo "$msi" | grep -E '^(Template|Source):' | xargs)"
+    [ "$(msi_table "$msi" Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 "\\" $3 }')" = "$programs\\rglTorvaR83" ] &&
+        ok "$arch: installs into $programs\\rglTorvaR83" || bad "$arch: INSTALLDIR: $(msi_table "$msi" Directory | xargs)"
+    # Without the 64-bit attribute an x64 package's keys land in the 32-bit view.
+    [ -z "$(msi_table "$msi" Component | awk -F'\t' -v a="$attributes" '$4 != a')" ] &&
+        ok "$arch: every component's attributes $attributes" || bad "$arch: components: $(msi_table "$msi" Component | cut -f 1,4 | xargs)"
+    # The files: the zip's programs and documents, with their sizes; the programs versioned.
+    files=$(msi_table "$msi" File | awk -F'\t' '{ print $3, $4, $5 }' | sed 's/ $//' | LC_ALL=C sort)
+    expected_files=$(for f in rglTorvaR83.dll rglTorvaR83.tlb regola-host.exe "${docs[@]}"; do
+        case $f in *.dll | *.exe) v=$numeric ;; *) v= ;; esac
+        echo "$f $(stat -c %s "$folder/$f") $v"
+    done | sed 's/ $//' | LC_ALL=C sort)
+    [ "$files" = "$expected_files" ] && ok "$arch: the package's $(wc -l <<<"$files") files are the zip's" ||
+        bad "$arch: the package's files: $(xargs <<<"$files"); the zip's: $(xargs <<<"$expected_files")"
+    # The registry rows: under HKLM (root 2), those of the fragment in the zip.
+    rows=$(msi_table "$msi" Registry | awk -F'\t' '{ print $2 "|" $3 "|" $4 "|" $5 }' | LC_ALL=C sort)
+    expected_rows=$(sed -n 's|.*<RegistryValue Root="HKLM" Key="\([^"]*\)"\( Name="\([^"]*\)"\)\{0,1\} Type="string" Value="\([^"]*\)"/>|2\|\1\|\3\|\4|p' \
+        "$folder/rglTorvaR83.wxs" | LC_ALL=C sort)
+    [ -n "$rows" ] && [ "$rows" = "$expected_rows" ] && ok "$arch: its $(wc -l <<<"$rows") registry rows are rglTorvaR83.wxs's" ||
+        bad "$arch: registry rows differ from rglTorvaR83.wxs: $(diff <(echo "$rows") <(echo "$expected_rows") | head -n 6 | xargs)"
+    grep -q 'Win64="'"$([ "$arch" = x64 ] && echo yes || echo no)"'"' "$folder/rglTorvaR83.wxs" &&
+        grep -q -F "\\$([ "$arch" = x64 ] && echo win64 || echo win32)\"" "$folder/rglTorvaR83.wxs" &&
+        ok "$arch: rglTorvaR83.wxs is the $arch registration" || bad "$arch: rglTorvaR83.wxs is not the $arch registration"
+    # An older package over a newer one is refused with a message.
+    msi_table "$msi" LaunchCondition | grep -q '^NOT WIX_DOWNGRADE_DETECTED'$'\t''.*recente' &&
+        ok "$arch: an older package is refused: $(msi_table "$msi" LaunchCondition | cut -f 2)" || bad "$arch: no downgrade condition"
+}
+
 echo "== make dist: $dist (version $version)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS of the archives" || bad "SHA256SUMS of the archives"
 for arch in x64 x86; do
@@ -38,7 +91,7 @@ for arch in x64 x86; do
     # The example scenarios are some of the suite's: checked below.
     listed=$(unzip -Z1 "$zip" | grep -v '/$' | grep -v "^$name/esempi/scenari/" | LC_ALL=C sort | xargs)
     expected=$( (printf "$name/%s\n" SHA256SUMS regola-host.exe registra.cmd rglTorvaR83.dll rglTorvaR83.tlb \
-        rimuovi.cmd "${docs[@]}" esempi/mattina.json
+        rglTorvaR83.wxs rimuovi.cmd "${docs[@]}" esempi/mattina.json
         for f in "$root"/examples/rao/*.xml; do echo "$name/esempi/rao/${f##*/}"; done) | LC_ALL=C sort | xargs)
     [ "$listed" = "$expected" ] && ok "$name.zip: $(wc -w <<<"$listed") files besides the example scenarios" ||
         bad "$name.zip holds: $listed; expected: $expected"
@@ -112,6 +165,7 @@ for arch in x64 x86; do
     done
     grep -q -- '/u /s' "$here/rimuovi.cmd" && ! grep -q -- '/u' "$here/registra.cmd" &&
         ok "$arch: registra registers, rimuovi unregisters" || bad "$arch: regsvr32 /u in the wrong script"
+    check_msi "$arch" "$dist/$name.msi" "$here"
     rm -rf "$tmp"
 done
 echo
