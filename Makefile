@@ -17,9 +17,10 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
 # Windows tests, Wine to run them and a private X server for their dialogs.
 # The DLL reads catalogues with pugixml, compiled in from Debian's source
-# package (scripts/pugixml-source.sh; dpkg-dev unpacks it).
+# package (scripts/pugixml-source.sh; dpkg-dev unpacks it). jq writes the
+# release's bill of materials (scripts/dist/sbom.sh).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev
+	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev jq
 
 # The 32-bit DLL's tests: an emulated x86 PC (QEMU, no KVM needed) whose
 # Debian mmdebstrap makes from this machine's apt sources (tests/x86).

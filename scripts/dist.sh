@@ -6,8 +6,10 @@
 # (regsvr32 of the architecture), the documents the integrators' guide
 # refers to (integrazione.md, scenarios.md, catalogo-rao.md, CHANGELOG.md),
 # examples (esempi/: the demo morning and its catalogues, a few scenarios of
-# the suite) and SHA256SUMS of all those files; and dist/SHA256SUMS of the
-# two archives.
+# the suite), the bill of materials rglTorvaR83.cdx.json (CycloneDX:
+# scripts/dist/sbom.sh) and SHA256SUMS of all those files; beside the
+# archives each one's bill of materials, dist/rglTorvaR83-VERSION-ARCH.cdx.json,
+# and dist/SHA256SUMS of the archives and those.
 # VERSION is the one of the version resource and of Versione, as the build
 # derived it from core/identity.h.
 #
@@ -64,6 +66,7 @@ stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || e
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archives=()
+sboms=()
 for arch in x64 x86; do
     if [ "$arch" = x64 ]; then build=$build64 lines=$regsvr32_x64; else build=$build32 lines=$regsvr32_x86; fi
     name=rglTorvaR83-$version-$arch
@@ -80,15 +83,18 @@ for arch in x64 x86; do
     cp "$root/examples/mattina.json" "$stage/$name/esempi/"
     cp "$root"/examples/rao/*.xml "$stage/$name/esempi/rao/"
     cp "${example_scenarios[@]/#/$root/tests/scenarios/}" "$stage/$name/esempi/scenari/"
+    "$root/scripts/dist/sbom.sh" "$build" "$arch" "$version" "$stamp" "$stage/$name" >"$stage/$name/rglTorvaR83.cdx.json"
     (cd "$stage/$name" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
         xargs sha256sum >SHA256SUMS)
     # The same bytes for the same files: the commit's time, sorted names.
     find "$stage/$name" -exec touch -d "@$stamp" {} +
     rm -f "$out/$name.zip"
     (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$out/$name.zip" -@)
+    cp "$stage/$name/rglTorvaR83.cdx.json" "$out/$name.cdx.json"
     rm -rf "$stage"
     archives+=("$name.zip")
+    sboms+=("$name.cdx.json")
 done
-(cd "$out" && sha256sum "${archives[@]}" >SHA256SUMS)
-for a in "${archives[@]}"; do echo "$out/$a"; done
+(cd "$out" && sha256sum "${archives[@]}" "${sboms[@]}" >SHA256SUMS)
+for a in "${archives[@]}" "${sboms[@]}"; do echo "$out/$a"; done
 echo "$out/SHA256SUMS"
