@@ -4,6 +4,8 @@
 // Usage: node validate.js FILE...
 // Prints "valid FILE" or "INVALID FILE" with the schema's findings; exits
 // 0 when every file is valid, 1 when one is not, 2 when one cannot be read.
+// The library is 7.1.0 (package-lock.json): later releases want Node.js
+// 20.18, and Debian 12's own is 18.
 'use strict';
 const fs = require('fs');
 const CDX = require('@cyclonedx/cyclonedx-library');
