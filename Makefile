@@ -19,10 +19,11 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The DLL reads catalogues with pugixml, compiled in from Debian's source
 # package (scripts/pugixml-source.sh; dpkg-dev unpacks it). The MSI
 # packages: wixl and msitools (msiinfo, msibuild), run under faketime for
-# reproducible time stamps.
+# reproducible time stamps. jq writes the release's bill of materials
+# (scripts/dist/sbom.sh).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
 	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev \
-	wixl msitools faketime
+	wixl msitools faketime jq
 
 # The 32-bit DLL's tests: an emulated x86 PC (QEMU, no KVM needed) whose
 # Debian mmdebstrap makes from this machine's apt sources (tests/x86).
@@ -31,7 +32,7 @@ X86_PACKAGES := qemu-system-x86 mmdebstrap e2fsprogs unzip
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test x86-deps x86-guest x86-test screenshots dist fuzz-build fuzz
+.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test x86-deps x86-guest x86-test screenshots dist fuzz-build fuzz sbom-validator
 
 all: build
 
@@ -49,11 +50,12 @@ build: deps
 # (Debian's downloads) is made first, in the background, while the rest
 # builds; its Wine prefixes are made when its stage starts, on a quiet
 # machine (tests/x86/make-guest.sh tells why).
-test: x86-guest build windows fuzz-build
+test: x86-guest build windows fuzz-build sbom-validator
 	tests/pg/with-postgres.sh ctest --preset linux
 	ctest --preset fuzz
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
+	tests/dist/check-sbom.sh dist
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux dist
 	tests/x86/run-x86-tests.sh build/win32 build/linux dist
 
@@ -84,6 +86,20 @@ windows: windows-deps
 # regola-host.exe's scenario run is compared with the Linux build's.
 windows-test: build windows
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux
+
+# The CycloneDX project's validator for the release's bills of materials
+# (tests/dist/check-sbom.sh): the npm packages pinned by
+# tests/dist/sbom/package-lock.json, installed beside it, again only when
+# the lock changes. Node.js and npm from Debian where the machine has no npm
+# (one installed otherwise is left as it is). XML support, an optional
+# native module, is left out: the documents are JSON.
+SBOM_VALIDATOR := tests/dist/sbom/node_modules/.installed
+sbom-validator: $(SBOM_VALIDATOR)
+
+$(SBOM_VALIDATOR): tests/dist/sbom/package.json tests/dist/sbom/package-lock.json
+	@command -v npm >/dev/null || scripts/install-deps.sh nodejs npm
+	cd tests/dist/sbom && npm ci --omit=optional --no-audit --no-fund
+	touch $@
 
 x86-deps:
 	@scripts/install-deps.sh $(X86_PACKAGES)

@@ -10,8 +10,10 @@
 # its COM registration, for an integrator's WiX installer), the documents the integrators' guide
 # refers to (integrazione.md, scenarios.md, catalogo-rao.md, CHANGELOG.md),
 # examples (esempi/: the demo morning and its catalogues, a few scenarios of
-# the suite) and SHA256SUMS of all those files; and dist/SHA256SUMS of the
-# archives and packages.
+# the suite), the bill of materials rglTorvaR83.cdx.json (CycloneDX:
+# scripts/dist/sbom.sh) and SHA256SUMS of all those files; beside the
+# archives and packages each architecture's bill of materials,
+# dist/rglTorvaR83-VERSION-ARCH.cdx.json, and dist/SHA256SUMS of them all.
 # VERSION is the one of the version resource and of Versione, as the build
 # derived it from core/identity.h.
 #
@@ -71,6 +73,7 @@ stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || e
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archives=()
+sboms=()
 for arch in x64 x86; do
     if [ "$arch" = x64 ]; then build=$build64 lines=$regsvr32_x64; else build=$build32 lines=$regsvr32_x86; fi
     name=rglTorvaR83-$version-$arch
@@ -90,12 +93,14 @@ for arch in x64 x86; do
     cp "$root/examples/mattina.json" "$stage/$name/esempi/"
     cp "$root"/examples/rao/*.xml "$stage/$name/esempi/rao/"
     cp "${example_scenarios[@]/#/$root/tests/scenarios/}" "$stage/$name/esempi/scenari/"
+    "$root/scripts/dist/sbom.sh" "$build" "$arch" "$version" "$stamp" "$stage/$name" >"$stage/$name/rglTorvaR83.cdx.json"
     (cd "$stage/$name" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
         xargs sha256sum >SHA256SUMS)
     # The same bytes for the same files: the commit's time, sorted names.
     find "$stage/$name" -exec touch -d "@$stamp" {} +
     rm -f "$out/$name.zip"
     (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$out/$name.zip" -@)
+    cp "$stage/$name/rglTorvaR83.cdx.json" "$out/$name.cdx.json"
     # The MSI package: the DLL, its type library, regola-host.exe and the
     # documents, the COM registration in the package's registry table.
     mkdir "$stage/msi"
@@ -104,7 +109,8 @@ for arch in x64 x86; do
         "$build/src/win/rglTorvaR83-registry.wxs" "$out/$name.msi"
     rm -rf "$stage"
     archives+=("$name.zip" "$name.msi")
+    sboms+=("$name.cdx.json")
 done
-(cd "$out" && sha256sum "${archives[@]}" >SHA256SUMS)
-for a in "${archives[@]}"; do echo "$out/$a"; done
+(cd "$out" && sha256sum "${archives[@]}" "${sboms[@]}" >SHA256SUMS)
+for a in "${archives[@]}" "${sboms[@]}"; do echo "$out/$a"; done
 echo "$out/SHA256SUMS"

@@ -4,10 +4,13 @@
 # through apt like any package (its files checked against the archive's
 # signed index) and is unpacked, Debian's patches applied, into
 # /usr/local/src/pugixml (or $RGL_PUGIXML_SOURCE), where CMake looks for it.
-# Idempotent: with the source in place it does nothing.
+# The package's debian/changelog and debian/copyright go beside the sources:
+# the release's bill of materials (scripts/dist/sbom.sh) reads its version
+# and licence there.
+# Idempotent: with the source and those two in place it does nothing.
 set -euo pipefail
 dest=${RGL_PUGIXML_SOURCE:-/usr/local/src/pugixml}
-[ -f "$dest/src/pugixml.cpp" ] && exit 0
+[ -f "$dest/src/pugixml.cpp" ] && [ -f "$dest/debian/changelog" ] && [ -f "$dest/debian/copyright" ] && exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -57,4 +60,6 @@ $sudo cp -r "$unpacked" "$dest/"
 for f in LICENSE.md readme.txt; do
     [ -f "$unpacked/../$f" ] && $sudo cp "$unpacked/../$f" "$dest/"
 done
+$sudo mkdir -p "$dest/debian"
+$sudo cp "$unpacked/../debian/changelog" "$unpacked/../debian/copyright" "$dest/debian/"
 echo "pugixml's source: $dest/src"

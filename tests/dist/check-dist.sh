@@ -2,7 +2,9 @@
 # Checks what make dist produced: for each architecture one zip named with
 # the version of core/identity.h, holding exactly the files an integrator
 # needs, DLL and host of the right architecture, register scripts with the
-# right regsvr32, sums that match; every document and example the guide
+# right regsvr32, sums that match; its bill of materials inside and beside it
+# (tests/dist/check-sbom.sh validates them), for its version and
+# architecture; every document and example the guide
 # names, as in the sources; the version spelt as the guide says, and the
 # files' properties filled. (tests/win/run-wine-tests.sh runs the unpacked
 # x64 kit under Wine.)
@@ -90,8 +92,8 @@ for arch in x64 x86; do
     fi
     # The example scenarios are some of the suite's: checked below.
     listed=$(unzip -Z1 "$zip" | grep -v '/$' | grep -v "^$name/esempi/scenari/" | LC_ALL=C sort | xargs)
-    expected=$( (printf "$name/%s\n" SHA256SUMS regola-host.exe registra.cmd rglTorvaR83.dll rglTorvaR83.tlb \
-        rglTorvaR83.wxs rimuovi.cmd "${docs[@]}" esempi/mattina.json
+    expected=$( (printf "$name/%s\n" SHA256SUMS regola-host.exe registra.cmd rglTorvaR83.cdx.json rglTorvaR83.dll \
+        rglTorvaR83.tlb rglTorvaR83.wxs rimuovi.cmd "${docs[@]}" esempi/mattina.json
         for f in "$root"/examples/rao/*.xml; do echo "$name/esempi/rao/${f##*/}"; done) | LC_ALL=C sort | xargs)
     [ "$listed" = "$expected" ] && ok "$name.zip: $(wc -w <<<"$listed") files besides the example scenarios" ||
         bad "$name.zip holds: $listed; expected: $expected"
@@ -99,6 +101,19 @@ for arch in x64 x86; do
     unzip -q "$zip" -d "$tmp"
     here=$tmp/$name
     (cd "$here" && sha256sum --quiet -c SHA256SUMS) && ok "$arch: SHA256SUMS of the files" || bad "$arch: SHA256SUMS"
+    # The bill of materials: beside the zip too, in dist/SHA256SUMS; the
+    # release's version and architecture; pugixml and the compiler's runtime
+    # linked into both binaries, CLI11 and nlohmann-json into the host alone.
+    grep -q "  $name.cdx.json\$" "$dist/SHA256SUMS" && cmp -s "$dist/$name.cdx.json" "$here/rglTorvaR83.cdx.json" &&
+        ok "$arch: $name.cdx.json beside the zip, in SHA256SUMS" || bad "$arch: $name.cdx.json missing, unlisted or not the zip's"
+    bom() { jq -r "$1" "$here/rglTorvaR83.cdx.json" 2>/dev/null | xargs; }
+    depends() { bom ".dependencies[] | select(.ref == \"$1\") | .dependsOn | sort | .[]"; }
+    runtime="libgcc libstdc++ mingw-w64-crt"
+    [ "$(bom '.metadata.component | "\(.name) \(.version) \(.properties[0].value)"')" = "rglTorvaR83 $version $arch" ] &&
+        [ "$(depends rglTorvaR83.dll)" = "$runtime pugixml winpthreads" ] &&
+        [ "$(depends regola-host.exe)" = "cli11 $runtime nlohmann-json pugixml winpthreads" ] &&
+        ok "$arch: rglTorvaR83.cdx.json: $version $arch, the DLL's and the host's components" ||
+        bad "$arch: rglTorvaR83.cdx.json: '$(bom '.metadata.component.version')', DLL: $(depends rglTorvaR83.dll); host: $(depends regola-host.exe)"
     if [ "$arch" = x64 ]; then format=pei-x86-64 prefix=x86_64; else format=pei-i386 prefix=i686; fi
     for f in rglTorvaR83.dll regola-host.exe; do
         [ -f "$here/$f" ] && "$prefix-w64-mingw32-objdump" -f "$here/$f" | grep -q "file format $format" &&
