@@ -17,9 +17,12 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
 # Windows tests, Wine to run them and a private X server for their dialogs.
 # The DLL reads catalogues with pugixml, compiled in from Debian's source
-# package (scripts/pugixml-source.sh; dpkg-dev unpacks it).
+# package (scripts/pugixml-source.sh; dpkg-dev unpacks it). The release's
+# Authenticode signatures: osslsigncode, and for their test openssl (a
+# throwaway CA) and wixl with msitools (a small installer to sign).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev
+	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev \
+	osslsigncode openssl wixl msitools
 
 # The 32-bit DLL's tests: an emulated x86 PC (QEMU, no KVM needed) whose
 # Debian mmdebstrap makes from this machine's apt sources (tests/x86).
@@ -117,7 +120,8 @@ bench: deps windows-deps
 	bench/win/run-wine-bench.sh build/win64
 
 # The release for integrators: one zip per architecture in dist/ (the DLL,
-# its type library, regola-host.exe, the register scripts, the guide, sums).
+# its type library, regola-host.exe, the register scripts, the guide, sums),
+# signed when RGL_SIGN_PKCS12 names a certificate (scripts/dist/sign.sh).
 dist: windows
 	scripts/dist.sh build/win64 build/win32 dist
 

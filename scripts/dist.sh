@@ -8,6 +8,10 @@
 # examples (esempi/: the demo morning and its catalogues, a few scenarios of
 # the suite) and SHA256SUMS of all those files; and dist/SHA256SUMS of the
 # two archives.
+# rglTorvaR83.dll and regola-host.exe are signed (Authenticode, before the
+# sums are taken) when RGL_SIGN_PKCS12 names the integrator's certificate:
+# scripts/dist/sign.sh tells the settings. Without one the release is
+# unsigned, as one line on standard error says, and the same bytes as ever.
 # VERSION is the one of the version resource and of Versione, as the build
 # derived it from core/identity.h.
 #
@@ -60,10 +64,20 @@ command_file() { # template arch regsvr32-lines > file
     done <"$1" | sed 's/$/\r/'
 }
 
+# sign_files FILE...: signs in place when a certificate is named, else nothing.
+if [ -n "${RGL_SIGN_PKCS12:-}" ]; then
+    sign_files() { "$root/scripts/dist/sign.sh" "$@"; }
+else
+    echo "dist: not signed: RGL_SIGN_PKCS12 names no certificate (docs/integrazione.md, \"Signatures\")" >&2
+    sign_files() { :; }
+fi
+
 stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 946684800)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archives=()
+stage=""
+trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
 for arch in x64 x86; do
     if [ "$arch" = x64 ]; then build=$build64 lines=$regsvr32_x64; else build=$build32 lines=$regsvr32_x86; fi
     name=rglTorvaR83-$version-$arch
@@ -80,6 +94,8 @@ for arch in x64 x86; do
     cp "$root/examples/mattina.json" "$stage/$name/esempi/"
     cp "$root"/examples/rao/*.xml "$stage/$name/esempi/rao/"
     cp "${example_scenarios[@]/#/$root/tests/scenarios/}" "$stage/$name/esempi/scenari/"
+    # Named from the stage, so that a refusal names the archive's file.
+    (cd "$stage" && sign_files "$name/rglTorvaR83.dll" "$name/regola-host.exe")
     (cd "$stage/$name" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
         xargs sha256sum >SHA256SUMS)
     # The same bytes for the same files: the commit's time, sorted names.
@@ -87,6 +103,7 @@ for arch in x64 x86; do
     rm -f "$out/$name.zip"
     (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$out/$name.zip" -@)
     rm -rf "$stage"
+    stage=""
     archives+=("$name.zip")
 done
 (cd "$out" && sha256sum "${archives[@]}" >SHA256SUMS)
