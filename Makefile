@@ -54,6 +54,7 @@ test: x86-guest build windows fuzz-build
 	ctest --preset fuzz
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
+	tests/dist/check-signatures.sh build/win64 build/win32
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux dist
 	tests/x86/run-x86-tests.sh build/win32 build/linux dist
 
