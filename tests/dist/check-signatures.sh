@@ -216,7 +216,7 @@ refusals() {
             [ "$(ls -A "$case" | xargs)" != "release rglTorvaR83.dll" ] || [ -n "$(ls -A "$case/release")" ]; then
             bad "$label: $command left $(cd "$case" && find . -mindepth 1 | xargs)"
         else
-            ok "$label: $(grep -o -E -- "$pattern" <<<"$said" | sed -n "1s/,.*//p")"
+            ok "$label: $(grep -o -E -- "$pattern" <<<"$said" | head -n 1)"
         fi
     done
 }
