@@ -77,7 +77,17 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archives=()
 stage=""
-trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
+# A run that fails (a file that cannot be signed) leaves no stage, and no
+# archive of its own beside sums that do not list it.
+cleanup() {
+    local status=$? a
+    [ -z "$stage" ] || rm -rf "$stage"
+    if [ "$status" -ne 0 ]; then
+        for a in "${archives[@]}"; do rm -f "$out/$a"; done
+        rm -f "$out/SHA256SUMS"
+    fi
+}
+trap cleanup EXIT
 for arch in x64 x86; do
     if [ "$arch" = x64 ]; then build=$build64 lines=$regsvr32_x64; else build=$build32 lines=$regsvr32_x86; fi
     name=rglTorvaR83-$version-$arch

@@ -12,8 +12,9 @@
 #   - the password appears nowhere: not in what make dist said, not in the
 #     release (unpacked too), not on osslsigncode's command lines or in its
 #     environment; nothing is left in the temporary folder;
-#   - wrong or unsafe settings stop signing, naming the file and not the
-#     password, leaving the file as it was; without a certificate the
+#   - wrong or unsafe settings, or a file that cannot be signed, stop
+#     signing, naming the file and not the password, leaving the file as it
+#     was and no archive of a failed make dist; without a certificate the
 #     release is unsigned, says so in one line and holds the built files.
 #
 # Usage: tests/dist/check-signatures.sh [BUILD_WIN64 [BUILD_WIN32]]   (default build/win64 build/win32)
@@ -186,13 +187,23 @@ done
 [ "$(grep -c -- '-readpass' "$tmp/osslsigncode.log")" -ge 4 ] && ok "osslsigncode read the password from its file" ||
     bad "osslsigncode was not given -readpass"
 
-# Refusals: LABEL | COMMAND (dist or sign) | what its messages must hold (an
-# extended regular expression over the messages joined into one line) |
-# settings. Each runs on a copy of the DLL, or into an empty release folder,
-# and must fail, naming what it must, without the passwords, leaving the
-# DLL as it was and no folder of its own behind.
+# A 32-bit build whose DLL is cut short: signing fails once the x64 archive
+# is made, which must not stay behind.
+cut32=$tmp/cut-win32
+mkdir -p "$cut32/src/win" "$cut32/src/generated" "$cut32/apps/regola-host"
+cp "$build32/src/generated/rgl_version_text.h" "$cut32/src/generated/"
+cp "$build32/src/win/rglTorvaR83.tlb" "$cut32/src/win/"
+cp "$build32/apps/regola-host/regola-host.exe" "$cut32/apps/regola-host/"
+head -c 100 "$build32/src/win/rglTorvaR83.dll" >"$cut32/src/win/rglTorvaR83.dll"
+
+# Refusals: LABEL | COMMAND (dist; dist-cut, with the 32-bit build above;
+# sign) | what its messages must hold (an extended regular expression over
+# the messages joined into one line) | settings. Each runs on a copy of the
+# DLL, or into an empty release folder, and must fail, naming what it must,
+# without the passwords, leaving the DLL as it was, the release folder
+# empty and no folder of its own behind.
 refusals() {
-    local label command pattern settings case status said
+    local label command pattern settings case status said win32
     while IFS='|' read -r label command pattern settings; do
         read -r -a settings <<<"$settings"
         case=$tmp/case
@@ -200,8 +211,9 @@ refusals() {
         mkdir -p "$case/release"
         cp "$build64/src/win/rglTorvaR83.dll" "$case/"
         status=0
-        if [ "$command" = dist ]; then
-            env "${settings[@]}" "$dist_sh" "$build64" "$build32" "$case/release" >"$tmp/case.log" 2>&1 || status=$?
+        if [ "$command" = dist ] || [ "$command" = dist-cut ]; then
+            [ "$command" = dist ] && win32=$build32 || win32=$cut32
+            env "${settings[@]}" "$dist_sh" "$build64" "$win32" "$case/release" >"$tmp/case.log" 2>&1 || status=$?
         else
             env "${settings[@]}" "$sign_sh" "$case/rglTorvaR83.dll" >"$tmp/case.log" 2>&1 || status=$?
         fi
@@ -223,6 +235,7 @@ refusals() {
 p12=$pki/signer.p12
 refusals <<EOF
 wrong password|dist|rglTorvaR83-[^ ]*-x64/rglTorvaR83.dll: not signed: .*Wrong password|RGL_SIGN_PKCS12=$p12 RGL_SIGN_PASSWORD_FILE=$pki/wrong
+x86 DLL cut short|dist-cut|rglTorvaR83-[^ ]*-x86/rglTorvaR83.dll: not signed|RGL_SIGN_PKCS12=$p12 RGL_SIGN_PASSWORD_FILE=$pki/password
 no certificate file|dist|RGL_SIGN_PKCS12: $tmp/none.p12 is not a readable file|RGL_SIGN_PKCS12=$tmp/none.p12 RGL_SIGN_PASSWORD_FILE=$pki/password
 no password file named|sign|RGL_SIGN_PASSWORD_FILE names no file|RGL_SIGN_PKCS12=$p12
 no password file|sign|RGL_SIGN_PASSWORD_FILE: $tmp/none is not a readable regular file|RGL_SIGN_PKCS12=$p12 RGL_SIGN_PASSWORD_FILE=$tmp/none
