@@ -20,10 +20,11 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # package (scripts/pugixml-source.sh; dpkg-dev unpacks it). The MSI
 # packages: wixl and msitools (msiinfo, msibuild), run under faketime for
 # reproducible time stamps. jq writes the release's bill of materials
-# (scripts/dist/sbom.sh).
+# (scripts/dist/sbom.sh). The release's Authenticode signatures:
+# osslsigncode, and for their test openssl (a throwaway CA).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
 	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev \
-	wixl msitools faketime jq
+	wixl msitools faketime jq osslsigncode openssl
 
 # The 32-bit DLL's tests: an emulated x86 PC (QEMU, no KVM needed) whose
 # Debian mmdebstrap makes from this machine's apt sources (tests/x86).
@@ -56,6 +57,7 @@ test: x86-guest build windows fuzz-build sbom-validator
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
 	tests/dist/check-sbom.sh dist
+	tests/dist/check-signatures.sh build/win64 build/win32
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux dist
 	tests/x86/run-x86-tests.sh build/win32 build/linux dist
 
@@ -137,7 +139,8 @@ bench: deps windows-deps
 
 # The release for integrators: one zip per architecture in dist/ (the DLL,
 # its type library, regola-host.exe, the register scripts, the registration
-# as a WiX fragment, the guide, sums) and one MSI package per architecture.
+# as a WiX fragment, the guide, sums) and one MSI package per architecture,
+# signed when RGL_SIGN_PKCS12 names a certificate (scripts/dist/sign.sh).
 dist: windows
 	scripts/dist.sh build/win64 build/win32 dist
 

@@ -14,6 +14,11 @@
 # scripts/dist/sbom.sh) and SHA256SUMS of all those files; beside the
 # archives and packages each architecture's bill of materials,
 # dist/rglTorvaR83-VERSION-ARCH.cdx.json, and dist/SHA256SUMS of them all.
+# rglTorvaR83.dll, regola-host.exe and the MSI packages are signed
+# (Authenticode; the programs before the sums and the bill of materials are
+# taken) when RGL_SIGN_PKCS12 names the integrator's certificate:
+# scripts/dist/sign.sh tells the settings. Without one the release is
+# unsigned, as one line on standard error says, and the same bytes as ever.
 # VERSION is the one of the version resource and of Versione, as the build
 # derived it from core/identity.h.
 #
@@ -69,11 +74,31 @@ command_file() { # template arch regsvr32-lines > file
     done <"$1" | sed 's/$/\r/'
 }
 
+# sign_files FILE...: signs in place when a certificate is named, else nothing.
+if [ -n "${RGL_SIGN_PKCS12:-}" ]; then
+    sign_files() { "$root/scripts/dist/sign.sh" "$@"; }
+else
+    echo "dist: not signed: RGL_SIGN_PKCS12 names no certificate (docs/integrazione.md, \"Signatures\")" >&2
+    sign_files() { :; }
+fi
+
 stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 946684800)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archives=()
 sboms=()
+stage=""
+# A run that fails (a file that cannot be signed) leaves no stage, and no
+# archive, package or bill of its own beside sums that do not list it.
+cleanup() {
+    local status=$? a
+    [ -z "$stage" ] || rm -rf "$stage"
+    if [ "$status" -ne 0 ]; then
+        for a in "${archives[@]}" "${sboms[@]}"; do rm -f "$out/$a"; done
+        rm -f "$out/SHA256SUMS"
+    fi
+}
+trap cleanup EXIT
 for arch in x64 x86; do
     if [ "$arch" = x64 ]; then build=$build64 lines=$regsvr32_x64; else build=$build32 lines=$regsvr32_x86; fi
     name=rglTorvaR83-$version-$arch
@@ -93,11 +118,15 @@ for arch in x64 x86; do
     cp "$root/examples/mattina.json" "$stage/$name/esempi/"
     cp "$root"/examples/rao/*.xml "$stage/$name/esempi/rao/"
     cp "${example_scenarios[@]/#/$root/tests/scenarios/}" "$stage/$name/esempi/scenari/"
+    # Named from the stage, so that a refusal names the archive's file.
+    (cd "$stage" && sign_files "$name/rglTorvaR83.dll" "$name/regola-host.exe")
     "$root/scripts/dist/sbom.sh" "$build" "$arch" "$version" "$stamp" "$stage/$name" >"$stage/$name/rglTorvaR83.cdx.json"
     (cd "$stage/$name" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
         xargs sha256sum >SHA256SUMS)
     # The same bytes for the same files: the commit's time, sorted names.
     find "$stage/$name" -exec touch -d "@$stamp" {} +
+    archives+=("$name.zip" "$name.msi")
+    sboms+=("$name.cdx.json")
     rm -f "$out/$name.zip"
     (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -D "$out/$name.zip" -@)
     cp "$stage/$name/rglTorvaR83.cdx.json" "$out/$name.cdx.json"
@@ -107,9 +136,9 @@ for arch in x64 x86; do
     cp "$stage/$name"/{rglTorvaR83.dll,rglTorvaR83.tlb,regola-host.exe} "${documents[@]}" "$stage/msi/"
     SOURCE_DATE_EPOCH=$stamp "$root/scripts/dist/msi.sh" "$arch" "$msi_version" "$version" "$stage/msi" \
         "$build/src/win/rglTorvaR83-registry.wxs" "$out/$name.msi"
+    sign_files "$out/$name.msi"
     rm -rf "$stage"
-    archives+=("$name.zip" "$name.msi")
-    sboms+=("$name.cdx.json")
+    stage=""
 done
 (cd "$out" && sha256sum "${archives[@]}" "${sboms[@]}" >SHA256SUMS)
 for a in "${archives[@]}" "${sboms[@]}"; do echo "$out/$a"; done
