@@ -19,8 +19,8 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The DLL reads catalogues with pugixml, compiled in from Debian's source
 # package (scripts/pugixml-source.sh; dpkg-dev unpacks it). The MSI
 # packages: wixl and msitools (msiinfo, msibuild), run under faketime for
-# reproducible time stamps. jq writes the release's bill of materials
-# (scripts/dist/sbom.sh). The release's Authenticode signatures:
+# reproducible time stamps, as widl is for the type library's. jq writes
+# the release's bill of materials (scripts/dist/sbom.sh). The release's Authenticode signatures:
 # osslsigncode, and for their test openssl (a throwaway CA).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
 	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev \
