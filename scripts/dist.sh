@@ -123,7 +123,9 @@ for arch in x64 x86; do
     "$root/scripts/dist/sbom.sh" "$build" "$arch" "$version" "$stamp" "$stage/$name" >"$stage/$name/rglTorvaR83.cdx.json"
     (cd "$stage/$name" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
         xargs sha256sum >SHA256SUMS)
-    # The same bytes for the same files: the commit's time, sorted names.
+    # The same bytes for the same files: the commit's time, sorted names,
+    # and the modes zip records whatever the builder's umask.
+    chmod -R u=rwX,go=rX "$stage/$name"
     find "$stage/$name" -exec touch -d "@$stamp" {} +
     archives+=("$name.zip" "$name.msi")
     sboms+=("$name.cdx.json")
