@@ -46,7 +46,9 @@ build: deps
 
 # The Linux tests run against a PostgreSQL server of their own as well as
 # SQLite (tests/pg/with-postgres.sh starts it, and stops it however they end).
-# The release is made before the Windows tests, which run it unpacked.
+# The release is made before the Windows tests, which run it unpacked, and
+# made again from a second x86 build at another path, which must give the
+# same bytes (build/repro).
 # If the machine has not got the emulated x86 PC yet, its root file system
 # (Debian's downloads) is made first, in the background, while the rest
 # builds; its Wine prefixes are made when its stage starts, on a quiet
@@ -56,6 +58,7 @@ test: x86-guest build windows fuzz-build sbom-validator
 	ctest --preset fuzz
 	scripts/dist.sh build/win64 build/win32 dist
 	tests/dist/check-dist.sh dist
+	tests/dist/check-reproducible.sh build/win64 build/win32 dist
 	tests/dist/check-sbom.sh dist
 	tests/dist/check-signatures.sh build/win64 build/win32
 	tests/win/run-wine-tests.sh build/win64 build/win32 build/linux dist
