@@ -94,7 +94,8 @@ while IFS= read -r -d '' f; do
     if [[ $f == *.zip && -f $dist/$f ]]; then
         unpacked=$(mktemp -d)
         unzip -q "$dist/$f" -d "$unpacked/first" && unzip -q "$again_dist/$f" -d "$unpacked/second"
-        inside=$(diff -rq "$unpacked/first" "$unpacked/second" | sed "s|$unpacked/[a-z]*/||g") || true
+        inside=$(diff -rq "$unpacked/first" "$unpacked/second" |
+            sed -E "s|$unpacked/[a-z]+/||g; s|^Files (.*) and .* differ$|\1 differs|") || true
         echo "${inside:-its files are the same: the zip records differ (times, modes, order)}" |
             sed 's/^/             /'
         rm -rf "$unpacked"
