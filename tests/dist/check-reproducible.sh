@@ -60,8 +60,13 @@ cmake --build "$again32" --target rglTorvaR83 regola-host >"$work/build.log" 2>&
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null); then
     export SOURCE_DATE_EPOCH=$stamp
 fi
+# Unsigned: a signature is the integrator's, made at its own time.
+if [ -n "${RGL_SIGN_PKCS12:-}" ]; then
+    echo "  (RGL_SIGN_PKCS12 is set: $dist is signed, the release made again is not, and they differ)"
+fi
 rm -rf "$again_dist"
-bash "$copy/scripts/dist.sh" "$build64" "$again32" "$again_dist" >/dev/null
+RGL_SIGN_PKCS12='' bash "$copy/scripts/dist.sh" "$build64" "$again32" "$again_dist" >"$work/dist.log" 2>&1 ||
+    { cat "$work/dist.log" >&2; echo "check-reproducible: the second make dist failed" >&2; exit 2; }
 
 same=0 different=0
 # Each file against its namesake: "same", or where the bytes first differ.
