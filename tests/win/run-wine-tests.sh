@@ -19,7 +19,13 @@
 #   7. with DIST, the x64 release archive unpacked as an integrator does:
 #      its regola-host.exe checks catalogues, says once that the rule is not
 #      registered, and after its registra.cmd runs the examples and the
-#      contract; its rimuovi.cmd leaves no key behind.
+#      contract; its rimuovi.cmd leaves no key behind;
+#   8. with DIST, the x64 MSI package as IT installs it (msiexec /qn, with
+#      a log): into Program Files, its keys in the 64-bit view; the VBScript
+#      client and the installed regola-host.exe run through it; the same
+#      package again repairs, a newer one upgrades in place, an older one
+#      is refused, msiexec /x leaves no file, key or entry; and regsvr32
+#      writes the very keys and values the package wrote.
 # The i686 DLL is built and inspected here: these machines cannot run 32-bit
 # programs, so tests/x86/run-x86-tests.sh runs it on an emulated x86 PC.
 #
@@ -130,6 +136,10 @@ registered_keys() { # every key that names the class, its ProgID, library or int
 }
 value_of() { # key value
     w reg query "$1" /v "$2" 2>/dev/null | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' | tr -d '\r'
+}
+value_of_dump() { # DUMP VIEW KEY NAME: a value in registration_dump's lines
+    VIEW=$2 KEY="hkey_classes_root\\${3,,}" NAME=$4 awk -F'|' \
+        '$1 == ENVIRON["VIEW"] && $2 == ENVIRON["KEY"] && $3 == ENVIRON["NAME"] { print $4; exit }' <<<"$1"
 }
 default_of() { # key
     w reg query "$1" /ve 2>/dev/null | awk '/REG_SZ/ { sub(/.*REG_SZ +/, ""); print }' | tr -d '\r'
@@ -412,6 +422,134 @@ release_kit() {
 if [ -n "$dist" ]; then
     echo "== The release kit (x64), unpacked"
     release_kit
+fi
+
+# Every value under the identifiers' keys, in both registry views, as
+# VIEW|KEY|NAME|DATA lines (registry_values); the type library's key is
+# shared by the two views, as on Windows.
+registration_dump() {
+    local view k
+    for view in 64 32; do
+        for k in "$progid" "CLSID\\$clsid" "TypeLib\\$libid" "Interface\\$iid"; do
+            { w reg query "HKCR\\$k" /s /reg:$view 2>/dev/null || true; } | registry_values | sed "s/^/$view|/"
+        done
+    done | LC_ALL=C sort
+}
+installed_products() { # the Programs and Features entries of the rule: NAME VERSION
+    w reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:64 2>/dev/null | registry_values |
+        awk -F'|' '$2 == "DisplayName" { name[$1] = $3 } $2 == "DisplayVersion" { version[$1] = $3 }
+                   END { for (k in name) if (name[k] ~ /rglTorvaR83/) print name[k], version[k] }'
+}
+# The x64 package as IT installs it: msiexec, silent, with a log, each
+# step's exit code as Windows Installer gives it (Wine's launcher passes its
+# low byte: 1603 arrives as 67).
+msi_package() {
+    local msi installed="$WINEPREFIX/drive_c/Program Files/rglTorvaR83" kit rc keys newer files msi_version newer_version out
+    msi=$(ls "$dist"/rglTorvaR83-*-x64.msi 2>/dev/null | head -n 1)
+    if [ -z "$msi" ]; then
+        bad "no x64 package in $dist (scripts/dist.sh)"
+        return
+    fi
+    kit=$WINEPREFIX/drive_c/kit/$(basename "$msi" .msi)
+    msi_version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" { print $2 }')
+    newer_version=${msi_version%.*}.$((${msi_version##*.} + 1))
+    mkdir -p "$WINEPREFIX/drive_c/msi"
+    cp "$msi" "$WINEPREFIX/drive_c/msi/release.msi"
+    msiexec() { # LOG ARGUMENTS...: the exit code
+        local name=$1
+        shift
+        w msiexec "$@" /qn /l*v "C:\\msi\\$name.log" && echo 0 || echo $?
+    }
+    installed_files() { (cd "$installed" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs); }
+
+    [ -z "$(registered_keys)" ] && ok "nothing registered before" || bad "registered before: $(registered_keys | xargs)"
+    rc=$(msiexec install /i 'C:\msi\release.msi')
+    files=$(installed_files)
+    [ "$rc" = 0 ] && [ "$files" = "CHANGELOG.md catalogo-rao.md integrazione.md regola-host.exe rglTorvaR83.dll rglTorvaR83.tlb scenarios.md" ] &&
+        ok "msiexec /i ${msi##*/} /qn: exit 0, into Program Files\\rglTorvaR83: $files" ||
+        bad "msiexec /i: exit $rc, Program Files\\rglTorvaR83 holds: ${files:-nothing}"
+    [ ! -e "$WINEPREFIX/drive_c/Program Files (x86)/rglTorvaR83" ] || bad "the x64 package wrote into Program Files (x86)"
+    [ "$(installed_products)" = "Regola 83 DIV Oravav (rglTorvaR83) $msi_version" ] &&
+        ok "Programs and Features: $(installed_products)" || bad "Programs and Features: $(installed_products | xargs)"
+    keys=$(registration_dump)
+    [ "$(value_of_dump "$keys" 64 "CLSID\\$clsid\\InprocServer32" '(Default)')" = 'C:\Program Files\rglTorvaR83\rglTorvaR83.dll' ] &&
+        ok "the class's server is the installed DLL, in the 64-bit view" || bad "InprocServer32: $(grep -i inprocserver32 <<<"$keys" | xargs)"
+    grep -q -i "^32|hkey_classes_root\\\\clsid" <<<"$keys" && bad "the class is in the 32-bit view" ||
+        ok "the class is not in the 32-bit view"
+
+    if (cd "$WINEPREFIX/drive_c/rgl" && timeout 300 wine cscript //nologo 'C:\rgl\client.vbs' 2>>"$log" | tr -d '\r' |
+        diff -q "$here/client.expected" - >/dev/null); then
+        ok "client.vbs through the installed DLL printed client.expected"
+    else
+        bad "client.vbs through the installed DLL differs from client.expected"
+    fi
+    rc=0
+    out=$(cd "$kit" && timeout 600 wine 'C:\Program Files\rglTorvaR83\regola-host.exe' test esempi 2>&1 | tr -d '\r') || rc=$?
+    [ "$rc" = 0 ] && ok "the installed regola-host.exe test esempi: $(tail -n 1 <<<"$out")" ||
+        bad "the installed regola-host.exe test esempi: exit $rc: $(tail -n 3 <<<"$out" | xargs)"
+
+    # The same package again repairs: a lost file and a lost value come back.
+    rm "$installed/CHANGELOG.md"
+    w reg delete "HKCR\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel /f /reg:64 >/dev/null
+    rc=$(msiexec repair /i 'C:\msi\release.msi')
+    [ "$rc" = 0 ] && [ "$(installed_files)" = "$files" ] && [ "$(registration_dump)" = "$keys" ] &&
+        [ "$(installed_products | wc -l)" = 1 ] && ok "the same package again: a repair (CHANGELOG.md and ThreadingModel back)" ||
+        bad "the same package again: exit $rc, files: $(installed_files), keys $([ "$(registration_dump)" = "$keys" ] && echo same || echo different)"
+
+    # A newer version replaces it in place: one product left, the old files
+    # gone (the newer package has no catalogo-rao.md).
+    newer=$(mktemp -d)
+    cp "$kit"/{rglTorvaR83.dll,rglTorvaR83.tlb,regola-host.exe,CHANGELOG.md,integrazione.md,scenarios.md} "$newer/"
+    SOURCE_DATE_EPOCH=0 "$root/scripts/dist/msi.sh" x64 "$newer_version" test "$newer" \
+        "$build64/src/win/rglTorvaR83-registry.wxs" "$WINEPREFIX/drive_c/msi/newer.msi"
+    rm -rf "$newer"
+    rc=$(msiexec upgrade /i 'C:\msi\newer.msi')
+    [ "$rc" = 0 ] && [ "$(installed_products)" = "Regola 83 DIV Oravav (rglTorvaR83) $newer_version" ] &&
+        [ ! -e "$installed/catalogo-rao.md" ] && [ "$(registration_dump)" = "$keys" ] &&
+        ok "a newer package ($(installed_products | awk '{ print $NF }')) upgrades in place: one product, catalogo-rao.md gone, the same keys" ||
+        bad "newer package: exit $rc, products: $(installed_products | xargs), files: $(installed_files)"
+    # Uninstall leaves no file, no key, no entry.
+    nothing_left() { # WHAT EXIT-CODE
+        [ "$2" = 0 ] && [ ! -e "$installed" ] && [ -z "$(registration_dump)" ] && [ -z "$(installed_products)" ] &&
+            ok "$1: exit 0, no folder, no key in either view, no entry" ||
+            bad "$1: exit $2, left: $(installed_files) $(registration_dump | head -n 3 | xargs) $(installed_products)"
+    }
+    nothing_left "msiexec /x /qn" "$(msiexec uninstall /x 'C:\msi\newer.msi')"
+
+    # An older package over a newer one is refused, and changes nothing.
+    # The newer one is installed afresh: after a major upgrade Wine's
+    # installer forgets the new product's upgrade code, so that an older
+    # package no longer finds it (Windows keeps it).
+    rc=$(msiexec newer /i 'C:\msi\newer.msi')
+    [ "$rc" = 0 ] || bad "msiexec /i of the newer package: exit $rc"
+    rc=$(msiexec downgrade /i 'C:\msi\release.msi')
+    [ "$rc" = 67 ] && [ "$(installed_products | awk '{ print $NF }')" = "$newer_version" ] &&
+        [ ! -e "$installed/catalogo-rao.md" ] &&
+        ok "the older package over the newer is refused (exit 1603: \"$(msiinfo export "$msi" LaunchCondition | tail -n 1 | cut -f 2 | tr -d '\r')\")" ||
+        bad "older package over newer: exit $rc, products: $(installed_products | xargs)"
+    nothing_left "msiexec /x /qn of the newer package" "$(msiexec uninstall-newer /x 'C:\msi\newer.msi')"
+
+    # What regsvr32 writes for the DLL where the package puts it is what the
+    # package wrote.
+    mkdir -p "$installed"
+    cp "$kit/rglTorvaR83.dll" "$installed/"
+    w regsvr32 /s 'C:\Program Files\rglTorvaR83\rglTorvaR83.dll' || bad "regsvr32 of the DLL in Program Files"
+    if diff <(echo "$keys") <(registration_dump) >"$WINEPREFIX/keys.diff"; then
+        ok "regsvr32 writes the package's keys and values: $(wc -l <<<"$keys") lines, both views"
+    else
+        bad "regsvr32's keys differ from the package's (< package, > regsvr32):"
+        head -n 20 "$WINEPREFIX/keys.diff" | sed 's/^/        /'
+    fi
+    w regsvr32 /u /s 'C:\Program Files\rglTorvaR83\rglTorvaR83.dll'
+    rm -rf "$installed"
+    wineserver -w
+    mentions=$(grep -i -c -F -e "$progid" -e "${clsid//[\{\}]/}" -e "${libid//[\{\}]/}" -e "${iid//[\{\}]/}" \
+        -e 'Regola 83 DIV Oravav' -e 'Program Files\\rglTorvaR83' "$WINEPREFIX/system.reg" || true)
+    [ "$mentions" -eq 0 ] && ok "system.reg names neither the rule nor its package" || bad "system.reg still has $mentions mentions"
+}
+if [ -n "$dist" ]; then
+    echo "== The MSI package (x64): install, repair, upgrade, refusal, uninstall"
+    msi_package
 fi
 
 echo

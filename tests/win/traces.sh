@@ -7,6 +7,20 @@ clsid='{04260BD0-3914-472B-81FC-8A49219E9B3D}'
 libid='{A7D5F7F6-E25E-4309-9480-1A7EDEB90CB8}'
 iid='{BBA4EAAE-ECFC-491B-AC01-0407566C9EF4}'
 
+# What `reg query /s` printed, as KEY|NAME|DATA lines (keys in lower case;
+# (Default) for a key's own value). With SECTION, only the lines after
+# "--- SECTION" (up to the next such line); without, only those before any.
+registry_values() { # [SECTION] < reg query output
+    tr -d '\r' | awk -v section="${1:-}" '
+        /^--- / { here = ($0 == "--- " section); next }
+        section != "" && !here { next }
+        section == "" && here { next }
+        /^HKEY_/ { key = tolower($0); print key "||"; next }
+        /^    / { sub(/^    /, ""); n = split($0, f, /    +/)
+                  data = ""; for (i = 3; i <= n; i++) data = data (i > 3 ? "    " : "") f[i]
+                  print key "|" f[1] "|" data }'
+}
+
 # Both builds ran the suite from the repository's root, so that both name
 # the files alike; each wrote every step's host calls as JSON lines
 # {"calls","file","step"} and each scenario's outcome as {"file","outcome"}.

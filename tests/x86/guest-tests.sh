@@ -14,7 +14,7 @@ setup() {
     mkdir -p "$ROOT" "$P64/drive_c/rgl" "$P32/drive_c/rgl" &&
         cp -r /x86/in/project/. "$ROOT/" &&
         cp -r /x86/in/x86/. "$P64/drive_c/rgl/" &&
-        cp /x86/in/client.vbs "$P64/drive_c/rgl/" &&
+        cp /x86/in/client.vbs /x86/in/rglTorvaR83-x86.msi "$P64/drive_c/rgl/" &&
         cp /x86/in/win32/* "$P32/drive_c/rgl/" &&
         cp /x86/in/keys64.cmd "$P64/drive_c/rgl/keys.cmd" &&
         cp /x86/in/keys32.cmd "$P32/drive_c/rgl/keys.cmd"
@@ -31,14 +31,30 @@ rimuovi() {
 keys() {
     wine cmd /c 'C:\rgl\keys.cmd'
 }
-client32() {
-    wine 'C:\windows\syswow64\cscript.exe' //nologo 'C:\rgl\client.vbs' >"$OUT/wow64-client.out"
+client32() { # [NAME]
+    wine 'C:\windows\syswow64\cscript.exe' //nologo 'C:\rgl\client.vbs' >"$OUT/wow64-client${1:+-$1}.out"
 }
 suite() {
     cd "$ROOT" && wine 'C:\rgl\regola-host.exe' test --traces 'Z:\tmp\wow64.traces' tests/scenarios
     rc=$?
     cp /tmp/wow64.traces "$OUT/" 2>/dev/null
     return $rc
+}
+# The x86 MSI package, silent, with a log; what it installed.
+msiexec() { # install|remove
+    local option=/i
+    [ "$1" = remove ] && option=/x
+    wine msiexec $option 'C:\rgl\rglTorvaR83-x86.msi' /qn /l*v "C:\\rgl\\msiexec-$1.log"
+    rc=$?
+    tr -d '\0' <"$P64/drive_c/rgl/msiexec-$1.log" 2>/dev/null | tail -n 5
+    return $rc
+}
+installed() {
+    for folder in 'Program Files (x86)' 'Program Files'; do
+        echo "--- $folder"
+        ls "$P64/drive_c/$folder/rglTorvaR83" 2>/dev/null
+    done
+    return 0
 }
 regsvr32() { # [/u]
     wine regsvr32 /s "$@" 'C:\rgl\rglTorvaR83.dll'
@@ -70,6 +86,12 @@ if step wow64-server 120 start_wineserver "$P64"; then
     step wow64-client 600 client32
     step wow64-suite 1500 suite
     step wow64-rimuovi 600 rimuovi
+    step wow64-msi-install 900 msiexec install
+    step wow64-msi-files 60 installed
+    step wow64-msi-keys 600 keys
+    step wow64-msi-client 600 client32 msi
+    step wow64-msi-remove 900 msiexec remove
+    step wow64-msi-left 60 installed
     step wow64-stop 300 stop "$P64"
 fi
 

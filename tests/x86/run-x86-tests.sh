@@ -9,7 +9,10 @@
 #     registry's 32-bit view and not in the 64-bit one; the VBScript client
 #     with the 32-bit cscript; the i686 regola-host.exe over the scenario
 #     suite, each step's host calls the same as the Linux build's;
-#     rimuovi.cmd, after which the registry names none of the identifiers;
+#     rimuovi.cmd; the x86 MSI package, silent, into Program Files (x86),
+#     its keys regsvr32's and in the 32-bit view only, the client through
+#     it, and its removal, after which the registry names none of the
+#     identifiers and no folder is left;
 #   32-bit Windows: regsvr32; the C++ tests through COM; a hundred
 #     short-lived apartment threads; a sample of the fault sweep through the
 #     DLL; regsvr32 /u, after which the registry names none of them.
@@ -43,6 +46,8 @@ bad() {
 
 zip=$(ls "$dist"/rglTorvaR83-*-x86.zip 2>/dev/null | tail -n 1)
 [ -n "$zip" ] || { echo "run-x86-tests: no x86 archive in $dist (make dist)" >&2; exit 2; }
+msi=${zip%.zip}.msi
+[ -f "$msi" ] || { echo "run-x86-tests: no x86 package $msi (make dist)" >&2; exit 2; }
 for f in "$build32/src/win/rglTorvaR83.dll" "$build32/tests/win/rgl_win_tests.exe" \
     "$build32/apps/regola-host/regola-host.exe" "$host_linux"; do
     [ -f "$f" ] || { echo "run-x86-tests: $f not built (make windows, make build)" >&2; exit 2; }
@@ -62,11 +67,14 @@ cp "$here/guest-tests.sh" "$in/run.sh"
 phases=${RGL_X86_PHASES:-wow64 win32}
 printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-20}" "$phases" >"$in/settings"
 # The tests name the scenarios and catalogues by the repository's path.
-cp -r "$root/tests" "$root/examples" "$in/project/"
+# Not the bill-of-materials validator's node_modules: a thousand files that
+# the guest would copy over 9p for nothing.
+tar -C "$root" --exclude=node_modules -cf - tests examples | tar -C "$in/project" -xf -
 # The archive's one folder, as an integrator unpacks it.
 unzip -q "$zip" -d "$work/zip"
 cp -r "$work/zip/$(basename "$zip" .zip)/." "$in/x86/"
 cp "$root/tests/win/client.vbs" "$in/"
+cp "$msi" "$in/rglTorvaR83-x86.msi"
 cp "$build32/src/win/rglTorvaR83.dll" "$build32/tests/win/rgl_win_tests.exe" \
     "$build32/apps/regola-host/regola-host.exe" "$in/win32/"
 printf '%s\n' "$progid" "${clsid//[\{\}]/}" "${libid//[\{\}]/}" "${iid//[\{\}]/}" >"$in/identifiers"
@@ -118,29 +126,21 @@ check_step() { # NAME DESCRIPTION
         return 1
     fi
 }
-# The registration as reg query showed it, as KEY|VALUE|DATA lines (keys
-# in lower case; (Default) for a key's own value).
+# The registration as reg query showed it (registry_values in traces.sh).
 key_values() { # STEP [SECTION]
-    step_log "$1" | awk -v section="${2:-}" '
-        /^--- / { here = ($0 == "--- " section); next }
-        section != "" && !here { next }
-        section == "" && here { next }
-        /^HKEY_/ { key = tolower($0); print key "||"; next }
-        /^    / { sub(/^    /, ""); n = split($0, f, /    +/)
-                  data = ""; for (i = 3; i <= n; i++) data = data (i > 3 ? "    " : "") f[i]
-                  print key "|" f[1] "|" data }'
+    step_log "$1" | registry_values "${2:-}"
 }
 value_of() { # VALUES KEY NAME (through the environment: awk -v would read \r in a key as a CR)
     KEY=${2,,} NAME=$3 awk -F'|' '$1 == ENVIRON["KEY"] && $2 == ENVIRON["NAME"] { print $3; exit }' <<<"$1"
 }
-check_registered() { # STEP ARCH-OF-THE-TYPELIB
-    local values cr='hkey_classes_root'
+check_registered() { # STEP ARCH-OF-THE-TYPELIB [FOLDER OF THE DLL]
+    local values cr='hkey_classes_root' folder=${3:-'c:\rgl'}
     values=$(key_values "$1")
     local server threading
     [ "$(value_of "$values" "$cr\\$progid\\CLSID" '(Default)')" = "$clsid" ] &&
         ok "ProgID $progid -> $clsid" || bad "ProgID's CLSID in the 32-bit view"
     server=$(value_of "$values" "$cr\\CLSID\\$clsid\\InprocServer32" '(Default)')
-    [ "${server,,}" = 'c:\rgl\rgltorvar83.dll' ] && ok "InprocServer32 $server" || bad "InprocServer32 '$server'"
+    [ "${server,,}" = "${folder,,}\\rgltorvar83.dll" ] && ok "InprocServer32 $server" || bad "InprocServer32 '$server'"
     threading=$(value_of "$values" "$cr\\CLSID\\$clsid\\InprocServer32" ThreadingModel)
     [ "$threading" = Apartment ] && ok "ThreadingModel Apartment" || bad "ThreadingModel '$threading'"
     [ "$(value_of "$values" "$cr\\CLSID\\$clsid\\ProgID" '(Default)')" = "$progid" ] && ok "CLSID -> ProgID" ||
@@ -192,6 +192,30 @@ if has_phase wow64; then
             grep -q 'unregistered' <(step_log wow64-rimuovi) && ok "rimuovi.cmd: $(step_log wow64-rimuovi | tail -n 1)" ||
                 bad "rimuovi.cmd said: $(step_log wow64-rimuovi | tail -n 3 | xargs)"
         fi
+        echo "    The x86 MSI package"
+        check_step wow64-msi-install "msiexec /i ${msi##*/} /qn" || true
+        [ "$(step_log wow64-msi-files | xargs)" = "--- Program Files (x86) CHANGELOG.md catalogo-rao.md integrazione.md regola-host.exe rglTorvaR83.dll rglTorvaR83.tlb scenarios.md --- Program Files" ] &&
+            ok "installed into Program Files (x86)\\rglTorvaR83, nothing in Program Files" ||
+            bad "installed: $(step_log wow64-msi-files | xargs)"
+        if check_step wow64-msi-keys "reg query, both views"; then
+            check_registered wow64-msi-keys win32 'C:\Program Files (x86)\rglTorvaR83'
+            [ -z "$(key_values wow64-msi-keys '64-bit view')" ] && ok "the class is not in the 64-bit view" ||
+                bad "the class is in the 64-bit view: $(key_values wow64-msi-keys '64-bit view' | head -n 3 | xargs)"
+            # The package's rows are registra.cmd's (regsvr32's), the DLL's folder apart.
+            if diff <(key_values wow64-keys | sed 's/c:\\rgl\\/[folder]/I') \
+                <(key_values wow64-msi-keys | sed 's/c:\\program files (x86)\\rgltorvar83\\/[folder]/I') >"$work/msi-keys.diff"; then
+                ok "the package's keys and values are regsvr32's: $(key_values wow64-msi-keys | wc -l) lines"
+            else
+                bad "the package's keys differ from regsvr32's (< regsvr32, > package):"
+                head -n 20 "$work/msi-keys.diff" | sed 's/^/        /'
+            fi
+        fi
+        check_step wow64-msi-client "VBScript client, 32-bit cscript, through the installed DLL" || true
+        diff -q "$root/tests/win/client.expected" <(tr -d '\r' <"$out/wow64-client-msi.out" 2>/dev/null) >/dev/null &&
+            ok "client.vbs printed client.expected" || bad "client.vbs through the installed DLL: output differs"
+        check_step wow64-msi-remove "msiexec /x /qn" || true
+        [ "$(step_log wow64-msi-left | xargs)" = "--- Program Files (x86) --- Program Files" ] &&
+            ok "no folder left" || bad "left: $(step_log wow64-msi-left | xargs)"
         check_step wow64-stop "the prefix's server ended" && check_unregistered wow64-stop
     fi
 fi
