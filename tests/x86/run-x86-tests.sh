@@ -67,9 +67,10 @@ cp "$here/guest-tests.sh" "$in/run.sh"
 phases=${RGL_X86_PHASES:-wow64 win32}
 printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-20}" "$phases" >"$in/settings"
 # The tests name the scenarios and catalogues by the repository's path.
-# Not the bill-of-materials validator's node_modules: a thousand files that
-# the guest would copy over 9p for nothing.
-tar -C "$root" --exclude=node_modules -cf - tests examples | tar -C "$in/project" -xf -
+# Not the fuzz corpus nor the bill-of-materials validator's node_modules:
+# thousands of small files that the guest would copy over 9p, for minutes,
+# for nothing.
+tar -C "$root" --exclude=tests/fuzz --exclude=node_modules -cf - tests examples | tar -C "$in/project" -xf -
 # The archive's one folder, as an integrator unpacks it.
 unzip -q "$zip" -d "$work/zip"
 cp -r "$work/zip/$(basename "$zip" .zip)/." "$in/x86/"
