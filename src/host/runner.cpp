@@ -550,6 +550,10 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
     progress.clear();
     const std::string closing = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
     out << (failed ? paint(closing, Tone::Bad, colour) : closing);
+    // A filtered run says what it did not run, so that a green line is not
+    // read as the whole suite's.
+    if (const std::size_t left_out = loaded->size() - scenarios.size())
+        out << "; " << left_out << " left out by --filter";
     if (unchecked)
         out << "; " << unchecked << (unchecked == 1 ? " expectation" : " expectations")
             << " not checked (this build has no SQL engine" << (options.verbose ? "" : "; -v lists them") << ")";

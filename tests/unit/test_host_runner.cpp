@@ -584,11 +584,11 @@ TEST(Commands, TestForCiServers)
     std::ostringstream out2, err2;
     options.filter = "FaIl";
     EXPECT_EQ(command_test({f.path.string()}, options, out2, err2), 1);
-    EXPECT_TRUE(out2.str().ends_with("0 passed, 1 failed\n")) << out2.str();
+    EXPECT_TRUE(out2.str().ends_with("0 passed, 1 failed; 2 left out by --filter\n")) << out2.str();
     options.filter = "a.json";
     std::ostringstream out3;
     EXPECT_EQ(command_test({f.path.string()}, options, out3, err2), 0);
-    EXPECT_EQ(out3.str(), "1 passed, 0 failed\n");
+    EXPECT_EQ(out3.str(), "1 passed, 0 failed; 2 left out by --filter\n");
     options.filter = "nessuno";
     std::ostringstream out4, err4;
     EXPECT_EQ(command_test({f.path.string()}, options, out4, err4), 2);
