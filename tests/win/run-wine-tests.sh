@@ -418,6 +418,16 @@ release_kit() {
     kit 0 "rglTorvaR83.dll x64 unregistered" -- cmd /c rimuovi.cmd
     left=$(registered_keys | xargs)
     [ -z "$left" ] && ok "kit: rimuovi.cmd left no key" || bad "kit: keys left after rimuovi.cmd: $left"
+    # regsvr32's failures told in words, one per exit code: SCRIPT|CODE|THE DLL|WHAT IT SAYS
+    local wrong=$WINEPREFIX/drive_c/kit/wrong row script code file said
+    for row in "registra|3|$dll32|was NOT registered: Windows could not load it (regsvr32 exit code 3)" \
+        "registra|4|$host64|was NOT registered: it has no DllRegisterServer (regsvr32 exit code 4)" \
+        "rimuovi|3|$dll32|was NOT unregistered: Windows could not load it (regsvr32 exit code 3)"; do
+        IFS='|' read -r script code file said <<<"$row"
+        rm -rf "$wrong" && mkdir -p "$wrong"
+        cp "$folder/$script.cmd" "$wrong/" && cp "$file" "$wrong/rglTorvaR83.dll"
+        kit "$code" "rglTorvaR83.dll x64 $said" -- cmd /c "C:\\kit\\wrong\\$script.cmd"
+    done
 }
 if [ -n "$dist" ]; then
     echo "== The release kit (x64), unpacked"
