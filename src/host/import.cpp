@@ -42,11 +42,13 @@ std::string contents(const HostSetup& h)
 }
 
 // The code a catalogue files itself under: the codice attribute of its
-// root element; nothing when it has none (or cannot be read).
-std::optional<std::string> own_code(XmlReaderFactory& xml, const std::string& text)
+// root element; nothing when it has none, or when the text is not XML that
+// can be read (`readable` false).
+std::optional<std::string> own_code(XmlReaderFactory& xml, const std::string& text, bool& readable)
 {
     const auto reader = xml.create();
-    if (!reader || !reader->load(from_utf8(text))) return std::nullopt;
+    readable = reader && reader->load(from_utf8(text));
+    if (!readable) return std::nullopt;
     // The root comes first, its attributes right after it.
     std::optional<std::string> code;
     bool root = false;
@@ -73,8 +75,17 @@ bool check_catalogue(XmlReaderFactory& xml, const RaoFile& file, RaoCatalogue& c
                      std::ostream& err)
 {
     bool refused = false;
-    const auto own = own_code(xml, catalogue.testo);
+    bool readable = false;
+    const auto own = own_code(xml, catalogue.testo, readable);
     if (catalogue.codice.empty()) {
+        if (!readable) {
+            // Its findings say where the XML breaks, which is why no code
+            // could be read from it.
+            write_findings(err, file.file, lint_rao(xml, catalogue.testo));
+            err << file.file << ": the catalogue is not well-formed XML (above), so its code cannot be read: fix "
+                << "it, or give --code CODE" << (force ? " to import it as it is (--force)" : "") << "\n";
+            return false;
+        }
         if (!own || own->empty()) {
             err << file.file << ": the catalogue names no code (no codice attribute on its root element): give "
                 << "--code CODE\n";

@@ -328,6 +328,7 @@ TEST_P(KeptArchive, ImportChecksTheCatalogueItTakes)
     f_.write("proprio.xml", "<rao codice=\"RAO.P12\">" + body + "</rao>");
     f_.write("anonimo.xml", "<rao>" + body + "</rao>");
     f_.write("sbagliato.xml", "<rao codice=\"RAO.P16\">\n<visitaa/>" + body + "</rao>");
+    f_.write("rotto.xml", "<rao codice=\"RAO.P16\">\n" + body);  // no end tag
     ASSERT_EQ(command({"import", f_ / "pratica.json"}).status, 0);
     const std::string before = state();
     struct Case {
@@ -339,6 +340,10 @@ TEST_P(KeptArchive, ImportChecksTheCatalogueItTakes)
          "proprio.xml: the catalogue says codice=\"RAO.P12\", not \"RAO.P16\" as --code says"},
         {{"import-rao", f_ / "anonimo.xml"}, 2, "anonimo.xml: the catalogue names no code"},
         {{"import-rao", f_ / "sbagliato.xml"}, 2, "sbagliato.xml:2:1: unknown element <visitaa>"},
+        // Its codice is there, but the XML breaks: that is what it says.
+        {{"import-rao", f_ / "rotto.xml", "", "--force"}, 2, "not well-formed XML"},
+        {{"import-rao", f_ / "rotto.xml", "", "--force"}, 2,
+         "rotto.xml: the catalogue is not well-formed XML (above), so its code cannot be read"},
     };
     for (const auto& c : refused) {
         const Outcome o = command(c.words);
