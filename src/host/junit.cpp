@@ -107,7 +107,7 @@ void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, const
         double suite_seconds = 0;
         for (; end < cases.size() && cases[end].file == cases[i].file; ++end) {
             suite_seconds += cases[end].seconds;
-            if (cases[end].error)
+            if (cases[end].error || cases[end].invalid)
                 ++suite_errors;
             else if (!cases[end].failures.empty())
                 ++suite_failures;
@@ -129,9 +129,9 @@ void write_junit(std::ostream& out, const std::vector<CaseOutcome>& cases, const
             }
             std::string body;
             for (const auto& f : c.failures) body += f + "\n";
-            const char* element = c.error ? "error" : "failure";
+            const char* element = c.error || c.invalid ? "error" : "failure";
             out << ">\n      <" << element << " message=\"" << xml_escaped(c.failures.front()) << "\" type=\""
-                << (c.error ? "host" : "expectation") << "\">" << xml_escaped(body) << "</" << element << ">\n";
+                << (c.invalid ? "scenario-file" : c.error ? "host" : "expectation") << "\">" << xml_escaped(body) << "</" << element << ">\n";
             out << "    </testcase>\n";
         }
         out << "    <system-out/>\n    <system-err/>\n";

@@ -15,6 +15,7 @@ struct CaseOutcome {
     double seconds = 0;
     std::vector<std::string> failures; // "step N: what", one each
     bool error = false;                // the host could not run it at all
+    bool invalid = false;              // not a scenario file that can be read: nothing ran
 };
 
 // When and where the run took place, as each testsuite records it.

@@ -491,9 +491,20 @@ private:
 
 int command_test(const std::vector<std::string>& paths, const RunOptions& options, std::ostream& out, std::ostream& err)
 {
-    auto loaded = load_scenarios(paths, err);
+    std::vector<InvalidScenarioFile> invalid;
+    auto loaded = load_scenarios(paths, err, &invalid);
     if (!loaded) {
         err << "nothing was run: fix the files above first\n";
+        // The CI server reads the report: each file that could not be read
+        // is in it, as an error, rather than no report at all.
+        std::optional<OutputFile> junit;
+        if (!invalid.empty() && open_output(junit, "--junit", options.junit, err) && junit) {
+            std::vector<CaseOutcome> cases;
+            for (const auto& f : invalid)
+                cases.push_back(CaseOutcome{f.file, "not a valid scenario file", 0, {f.message}, false, true});
+            write_junit(junit->stream(), cases, stamp_of_this_run());
+            keep_output(junit, "--junit", err);
+        }
         return 2;
     }
     std::vector<Scenario> scenarios;

@@ -1013,24 +1013,26 @@ Variant make_param(const json& shape, const LineLookup& lines)
     return Variant(Array::vector(std::move(values), lower));
 }
 
-std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err)
+std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err,
+                                                    std::vector<InvalidScenarioFile>* invalid)
 {
     std::vector<Scenario> scenarios;
-    bool invalid = false;
+    bool any_invalid = false;
     try {
         for (const auto& file : scenario_files(paths)) {
             try {
                 scenarios.push_back(load_scenario(file));
             } catch (const ScenarioError& ex) {
                 err << ex.what() << "\n";
-                invalid = true;
+                if (invalid) invalid->push_back({file.generic_string(), ex.what()});
+                any_invalid = true;
             }
         }
     } catch (const ScenarioError& ex) {
         err << ex.what() << "\n";
         return std::nullopt;
     }
-    if (invalid) return std::nullopt;
+    if (any_invalid) return std::nullopt;
     return scenarios;
 }
 

@@ -146,10 +146,17 @@ Scenario load_scenario(const std::filesystem::path& file);
 // that does not exist.
 std::vector<std::filesystem::path> scenario_files(const std::vector<std::string>& paths);
 
+// A scenario file that could not be read, and why (ScenarioError's text).
+struct InvalidScenarioFile {
+    std::string file;  // with / between folders
+    std::string message;
+};
+
 // Every scenario under `paths`, all or none: each file that is not a valid
-// scenario (or a path that cannot be read) is reported on `err`, and then
-// nothing is returned.
-std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err);
+// scenario (or a path that cannot be read) is reported on `err`, and on
+// `invalid` when given, and then nothing is returned.
+std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err,
+                                                    std::vector<InvalidScenarioFile>* invalid = nullptr);
 
 // The rule's forms, by name.
 const std::vector<std::string>& form_names();

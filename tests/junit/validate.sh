@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # regola-host test --junit, validated against junit.xsd (the strictest
 # common form of the JUnit report) with xmllint: a run with a passing and a
-# failing scenario, so that every element is written.
+# failing scenario, so that every element is written; and a run stopped by
+# a file that is not a valid scenario, which the report names as an error.
 #
 # Usage: tests/junit/validate.sh REGOLA_HOST
 set -euo pipefail
@@ -25,4 +26,20 @@ if ! xmllint --noout --schema "$here/junit.xsd" "$work/risultati.xml"; then
     cat "$work/risultati.xml"
     exit 1
 fi
-echo "the JUnit report validates against junit.xsd"
+# A file that is not a valid scenario: exit 2, and the report names it as
+# an error.
+mkdir "$work/rotti"
+printf '{"name": "rotto", "steps": [' >"$work/rotti/rotto.json"
+status=0
+(cd "$work" && "$host" test --junit "$work/rotti.xml" rotti >"$work/out" 2>&1) || status=$?
+if [ "$status" -ne 2 ] || ! grep -q '<error message="rotti/rotto.json' "$work/rotti.xml"; then
+    echo "FAILED: an invalid scenario file: exit $status (expected 2), report:"
+    cat "$work/rotti.xml" "$work/out"
+    exit 1
+fi
+if ! xmllint --noout --schema "$here/junit.xsd" "$work/rotti.xml"; then
+    echo "FAILED: the report of an invalid file does not validate against junit.xsd:"
+    cat "$work/rotti.xml"
+    exit 1
+fi
+echo "the JUnit reports validate against junit.xsd, an invalid scenario file's too"

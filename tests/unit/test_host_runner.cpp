@@ -597,6 +597,35 @@ TEST(Commands, TestForCiServers)
         << err4.str();
 }
 
+// A file that is not a valid scenario stops the run (exit 2), and is in the
+// JUnit report as an error, so that the CI server shows why nothing ran
+// rather than no report.
+TEST(Commands, AnInvalidFileIsAnErrorInTheReport)
+{
+    Folder f;
+    f.write("a.json", kPassing);
+    f.write("rotto.json", R"J({"name": "rotto", "steps": [)J");
+    const std::string junit = (f.path / "out.xml").string();
+    RunOptions options;
+    options.junit = junit;
+    std::ostringstream out, err;
+    EXPECT_EQ(command_test({f.path.string()}, options, out, err), 2);
+    EXPECT_NE(err.str().find("nothing was run"), std::string::npos) << err.str();
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(junit.c_str())) << junit;
+    const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+    ASSERT_TRUE(suite);
+    EXPECT_TRUE(std::string(suite.attribute("name").value()).ends_with("rotto.json")) << suite.attribute("name").value();
+    EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    const pugi::xml_node error = suite.child("testcase").child("error");
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error.attribute("type").value(), "scenario-file");
+    const std::string message = error.attribute("message").value();
+    EXPECT_NE(message.find("rotto.json"), std::string::npos) << message;
+    EXPECT_NE(err.str().find(message), std::string::npos) << "the report says what the terminal said\n" << err.str();
+    EXPECT_FALSE(suite.next_sibling("testsuite")) << "the valid file did not run";
+}
+
 TEST(Commands, NothingToCheckIsAMistake)
 {
     Folder f;
