@@ -6,17 +6,24 @@
 #include "host/archive.h"
 #include "host/host_objects.h"
 #include "host/values.h"
+#include "rao/catalogo_rao.h"
 
 namespace rgl::host {
 
 namespace {
 
-// The indications the RAO list would offer: every diagnosi of the text.
+// The indications the RAO list would offer: every diagnosi of the text;
+// and when the list cannot be filled, that the doctor never sees them.
 std::string indications(XmlReaderFactory& xml, const std::string& text)
 {
     auto reader = xml.create();
-    if (!reader->load(from_utf8(text))) return "not well-formed XML (lint-rao tells more)";
-    return count(reader->elements(u"diagnosi").size(), "indication", "indications");
+    const Text testo = from_utf8(text);
+    if (!reader->load(testo)) return "not well-formed XML (lint-rao tells more)";
+    std::string said = count(reader->elements(u"diagnosi").size(), "indication", "indications");
+    if (!ListaCompilabile(LeggiCatalogoRAO(xml, testo)))
+        said += ", which the doctor never sees: a visita, priorita or diagnosi is missing, and the list shows none "
+                "(lint-rao tells more)";
+    return said;
 }
 
 std::unique_ptr<Archive> named_archive(const char* command, const RunOptions& options, std::ostream& err)

@@ -193,6 +193,10 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
                 "not UTF-8 text: some letters would reach the doctor as \xEF\xBF\xBD (save the file as UTF-8)");
     }
 
+    // A missing visita, priorita or diagnosi stops the rule while it fills
+    // the list, and then it shows none: not the rows read before either.
+    static const std::string kNoList = ": the doctor gets the list's window with no list in it (no indication to "
+                                       "choose, not even those before), only Ignora and Annulla";
     const CatalogoRAO catalogo = LeggiCatalogoRAO(xml, text);
     switch (catalogo.esito) {
     case CatalogoRAO::Esito::letto: break;
@@ -222,7 +226,7 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
         const std::string where = "visite " + std::to_string(v + 1);
         if (visite.visita == 0) {
             finding(visite.posizione,
-                    where + ": no visita element: the rule stops filling the list here, and the doctor sees none");
+                    where + ": no visita element" + kNoList);
             continue;
         }
         if (visite.visita > 1)
@@ -231,7 +235,7 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
                         " visita elements: only the first is read, the indications of the others never show");
         if (!visite.priorita) {
             finding(visite.posizione_visita,
-                    where + ": no priorita element: the rule stops filling the list here, and the doctor sees none");
+                    where + ": no priorita element" + kNoList);
             continue;
         }
         const Text& classe = *visite.priorita;
@@ -248,8 +252,7 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
             const IndicazioneRAO& indicazione = visite.indicazioni[i];
             const std::string place_text = in_class + ", indication " + std::to_string(i + 1);
             if (!indicazione.diagnosi) {
-                finding(indicazione.posizione, place_text + ": no diagnosi element: the rule stops filling the list "
-                                                            "here, and the doctor sees none");
+                finding(indicazione.posizione, place_text + ": no diagnosi element" + kNoList);
                 continue;
             }
             const Text& diagnosi = *indicazione.diagnosi;

@@ -82,6 +82,16 @@ Text AttesaMassima(TextView classe)
 
 bool ClasseEmergenza(TextView classe) { return equals_nocase(classe, kEmergenza); }
 
+bool ListaCompilabile(const CatalogoRAO& catalogo)
+{
+    for (const VisiteRAO& visite : catalogo.visite) {
+        if (visite.visita == 0 || !visite.priorita) return false;
+        for (const IndicazioneRAO& indicazione : visite.indicazioni)
+            if (!indicazione.diagnosi) return false;
+    }
+    return true;
+}
+
 bool ClassePrescrivibile(TextView classe)
 {
     const Text c = upper(classe);

@@ -53,6 +53,11 @@ struct CatalogoRAO {
 // Reads the catalogue text. Places are byte offsets into its UTF-8 form.
 CatalogoRAO LeggiCatalogoRAO(XmlReaderFactory& xml, TextView testo);
 
+// Whether the RAO list can be filled from it: a visite without visita, a
+// visita without priorita or an indicazioni without diagnosi stops the list
+// as it is filled, and then it shows no list at all.
+bool ListaCompilabile(const CatalogoRAO& catalogo);
+
 // Maximum waiting time of a class (compared without regard to case); empty
 // for any other text.
 Text AttesaMassima(TextView classe);

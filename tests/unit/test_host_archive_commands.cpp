@@ -302,14 +302,22 @@ TEST_P(KeptArchive, ImportTakesCatalogueFilesAndShowListsWhatItHolds)
     ASSERT_EQ(command({"import", f_ / "pratica.json"}).status, 0);
     f_.write("storto.xml", "<rao><visite>");
     ASSERT_EQ(command({"import-rao", f_ / "storto.xml", "RAO.P99", "--force"}).status, 0);
+    const std::string senza_diagnosi = "<rao><visite><visita><priorita>b</priorita><indicazioni><diagnosi>Dispnea"
+                                       "</diagnosi></indicazioni><indicazioni/></visita></visite></rao>";
+    f_.write("senza_diagnosi.xml", senza_diagnosi);
+    ASSERT_EQ(command({"import-rao", f_ / "senza_diagnosi.xml", "RAO.P98", "--force"}).status, 0);
     o = command({"show"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "Archive " + archive_name(options_.archive) +
                          "\n"
-                         "RAO catalogues: 2\n"
+                         "RAO catalogues: 3\n"
                          "  RAO RAO.P12, region 050: " +
                          std::to_string(std::string(kCatalogue).size()) +
                          " bytes, 2 indications\n"
+                         "  RAO RAO.P98, region 050: " +
+                         std::to_string(senza_diagnosi.size()) +
+                         " bytes, 1 indication, which the doctor never sees: a visita, priorita or diagnosi is "
+                         "missing, and the list shows none (lint-rao tells more)\n"
                          "  RAO RAO.P99, region 050: 13 bytes, not well-formed XML (lint-rao tells more)\n"
                          "Priority descriptions: 1\n"
                          "  \"B\": \"entro 10 giorni\"\n"

@@ -45,7 +45,8 @@ TEST(LintRao, Findings)
         {"", {"not well-formed XML"}},
         {"<!DOCTYPE rao [<!ENTITY x \"y\">]>" + rao(visite("b", {"&x;"})), {"not well-formed XML"}},
         {rao("<visita><priorita>b</priorita></visita>"), {"no visite element"}},
-        {rao("<visite/>" + visite("b", {"Dispnea"})), {"visite 1: no visita element: the rule stops filling"}},
+        {rao("<visite/>" + visite("b", {"Dispnea"})),
+         {"visite 1: no visita element: the doctor gets the list's window with no list in it"}},
         {rao("<visite><visita><indicazioni><diagnosi>x</diagnosi></indicazioni></visita></visite>"),
          {"visite 1: no priorita element"}},
         {rao(visite("b", {"Dispnea"}) + visite("x", {"Cefalea"}) + visite("", {"Vertigini"}) +
@@ -56,7 +57,9 @@ TEST(LintRao, Findings)
         {rao(visite("d", {"  ", "Dolore"}) +
              "<visite><visita><priorita>p</priorita><indicazioni/><indicazioni><diagnosi/></indicazioni>"
              "</visita></visite>"),
-         {"visite 1 (class \"d\"), indication 1: empty", "visite 2 (class \"p\"), indication 1: no diagnosi element",
+         {"visite 1 (class \"d\"), indication 1: empty",
+          "visite 2 (class \"p\"), indication 1: no diagnosi element: the doctor gets the list's window with no list in "
+          "it (no indication to choose, not even those before), only Ignora and Annulla",
           "visite 2 (class \"p\"), indication 2: empty"}},
         {rao(visite("b", {"Altro (10%)", "altro (10%)* descrivere", "Indicazioni cliniche non previste",
                           "INDICAZIONI CLINICHE NON PREVISTE**"})),
