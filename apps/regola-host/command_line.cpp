@@ -9,6 +9,7 @@
 
 #include "core/identity.h"
 #include "host/console.h"
+#include "host/rule_client.h"
 #include "host/values.h"
 
 #ifndef _WIN32
@@ -192,7 +193,8 @@ std::string version_text()
     std::string out = "regola-host " + std::string(version) + "\n";
 #ifdef _WIN32
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version +
-           " (the registered rglTorvaR83.dll is the one run)\n";
+           " (built with it; the registered rglTorvaR83.dll is the one run)\n";
+    out += registered_rule() + "\n";
     out += "archive: in memory (this build has no SQL engine)";
 #else
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version + " (linked in)\n";

@@ -39,4 +39,8 @@ std::unique_ptr<RuleClient> make_rule_client(Ui& ui);
 // Windows build needs the DLL registered where it still is.
 std::string rule_unavailable();
 
+// Windows: the DLL that the registration names, in a sentence ("... is
+// C:\...\rglTorvaR83.dll, version 1.00.0035"), or that none is registered.
+std::string registered_rule();
+
 } // namespace rgl::host

@@ -412,7 +412,10 @@ release_kit() {
         bad "kit: test with the rule not registered: exit $rc, $(grep -c . <<<"$out") lines:"
         head -n 5 <<<"$out" | sed 's/^/        /'
     fi
+    kit 0 "rglTorvaR83.Regola is not registered on this machine" -- regola-host.exe --version
     kit 0 "rglTorvaR83.dll x64 registered" -- cmd /c registra.cmd
+    kit 0 "rglTorvaR83.Regola is C:\\kit\\$(basename "$zip" .zip)\\rglTorvaR83.dll, version $(basename "$zip" -x64.zip | sed 's/^rglTorvaR83-//')" \
+        -- regola-host.exe --version
     kit 0 "passed, 0 failed" -- regola-host.exe test esempi
     kit 0 '"prescrizione.beforeadd"' -- regola-host.exe contract 'esempi\scenari'
     kit 0 "rglTorvaR83.dll x64 unregistered" -- cmd /c rimuovi.cmd
@@ -497,6 +500,10 @@ msi_package() {
     out=$(cd "$kit" && timeout 600 wine 'C:\Program Files\rglTorvaR83\regola-host.exe' test esempi 2>&1 | tr -d '\r') || rc=$?
     [ "$rc" = 0 ] && ok "the installed regola-host.exe test esempi: $(tail -n 1 <<<"$out")" ||
         bad "the installed regola-host.exe test esempi: exit $rc: $(tail -n 3 <<<"$out" | xargs)"
+    out=$(timeout 120 wine 'C:\Program Files\rglTorvaR83\regola-host.exe' --version 2>&1 | tr -d '\r')
+    grep -q -F 'rglTorvaR83.Regola is C:\Program Files\rglTorvaR83\rglTorvaR83.dll, version ' <<<"$out" &&
+        ok "regola-host.exe --version: $(grep -F 'rglTorvaR83.Regola is' <<<"$out")" ||
+        bad "regola-host.exe --version does not name the installed DLL: $(xargs <<<"$out")"
 
     # The same package again repairs: a lost file and a lost value come back.
     rm "$installed/CHANGELOG.md"

@@ -6,10 +6,12 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/failure.h"
+#include "core/text.h"
 #include "host/rule_client.h"
 #include "host/win/dialog_automation.h"
 #include "host/win/host_dispatch.h"
@@ -162,6 +164,45 @@ std::string rule_unavailable()
         return "the rule rglTorvaR83.Regola is registered but cannot be created (" + win::hex(hr) +
                "): is rglTorvaR83.dll still in the folder it was registered from? Run registra.cmd again";
     return {};
+}
+
+std::string registered_rule()
+{
+    Apartment apartment;
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(kProgId, &clsid)))
+        return "rglTorvaR83.Regola is not registered on this machine (registra.cmd or the MSI package registers it)";
+    // The DLL a host of this program's architecture loads: InprocServer32 in
+    // this program's registry view.
+    wchar_t guid[40] = {};
+    StringFromGUID2(clsid, guid, 40);
+    const std::wstring key = L"CLSID\\" + std::wstring(guid) + L"\\InprocServer32";
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    LONG rc = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+    if (rc == ERROR_MORE_DATA) {
+        path.resize(bytes / sizeof(wchar_t));
+        rc = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+    }
+    if (rc != ERROR_SUCCESS)
+        return "rglTorvaR83.Regola is registered without its DLL (no InprocServer32): registra.cmd registers it again";
+    path.resize(bytes / sizeof(wchar_t) - 1);  // without the terminating nul
+    const std::string said = "rglTorvaR83.Regola is " + to_utf8(std::u16string(path.begin(), path.end()));
+
+    // Its version, from its version resource, as the release names it.
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<BYTE> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
+        return said + ", a file that is not there or has no version: registra.cmd of the release registers it again";
+    char version[32];
+    std::snprintf(version, sizeof version, "%u.%02u.%04u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
+    return said + ", version " + version;
 }
 
 } // namespace rgl::host
