@@ -12,7 +12,7 @@
 //   regola-host show              what the archive holds
 //   regola-host reset [--yes]     empties the archive
 //   regola-host sweep PATH...     every step again with each host call failing in turn
-//   regola-host contract PATH...  the host members the rule uses, per event (docs/integrazione.md)
+//   regola-host contract PATH...  the host members the rule uses, per event (integrazione.md)
 //   regola-host replay TRACE -o FILE  one event of the rule's trace as a scenario (--event N;
 //                                     --session: every event, one step each)
 //   --archive FILE | postgresql://...   the archive: an SQLite file or a server;
@@ -82,6 +82,7 @@ struct Arguments {
     std::string trace_file, scenario_out; // replay
     std::optional<std::size_t> trace_event;
     bool trace_session = false;
+    bool progress = false; // test --progress
 };
 
 // The subcommands, to tell which one was given.
@@ -132,6 +133,9 @@ void add_scenario_commands(CLI::App& app, Arguments& a, Commands& c)
     test->add_option("--filter", options.filter, "Run only the scenarios whose name or file contains TEXT (case-blind)")
         ->type_name("TEXT");
     test->add_flag("-v,--verbose", options.verbose, "List every scenario with its outcome and time, not only failures");
+    test->add_flag("--progress", a.progress,
+                   "Say which scenario runs, one line each on standard error, where no terminal shows the line "
+                   "that a terminal gets by itself (a CI log, a pipe)");
 
     CLI::App* run = c.run = app.add_subcommand("run", "Tell step by step what the rule does with one scenario file");
     run->add_option("file", a.file, "The scenario file")->required();
@@ -187,7 +191,7 @@ void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
         ->check(CLI::IsMember({"text", "json"}));
     CLI::App* contract = c.contract = app.add_subcommand(
         "contract", "List, per event, the host object members the rule reads, writes and calls, from the host "
-                    "calls of the scenarios given (the table of docs/integrazione.md)");
+                    "calls of the scenarios given (the table of integrazione.md, the integrators' guide)");
     contract->add_option("paths", a.paths, "Scenario files or folders")->required();
     contract->add_option("--check", a.document, "Check that FILE's generated table is current (exit 1 when not)")
         ->type_name("FILE");
@@ -195,7 +199,7 @@ void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
     contract->callback([contract, &a] { a.update = contract->get_option("--update")->count() > 0; });
 
     CLI::App* replay = c.replay = app.add_subcommand(
-        "replay", "Turn one event of the rule's trace (its JSON lines, docs/integrazione.md), or with --session "
+        "replay", "Turn one event of the rule's trace (its JSON lines, integrazione.md), or with --session "
                   "all of them, into a scenario file that replays it: the host's values as the rule read them, the "
                   "dialogs answered as the doctor answered, the outcome and the host calls as expectations");
     replay->add_option("trace", a.trace_file, "The trace file (rglTorvaR83-DAY-PROCESS.jsonl)")->required();
@@ -292,7 +296,10 @@ int run_command(Arguments& a, const Commands& c)
     }
     if (c.sweep->parsed()) return command_sweep(a.paths, options, a.sweep_options, std::cout, std::cerr);
     if (c.test->parsed()) {
-        options.progress = is_terminal(Stream::Out);
+        options.progress = is_terminal(Stream::Out) ? ProgressStyle::redrawn
+                           : a.progress            ? ProgressStyle::lines
+                                                   : ProgressStyle::none;
+        options.progress_width = output_width(Stream::Out);
         return command_test(a.paths, options, std::cout, std::cerr);
     }
     // run's account is wrapped to the terminal's width.

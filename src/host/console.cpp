@@ -111,6 +111,21 @@ std::size_t display_width(std::string_view text)
     return width;
 }
 
+std::string fit_to_columns(std::string_view text, std::size_t width)
+{
+    if (display_width(text) <= width) return std::string(text);
+    // Characters are counted, never cut in two: a cut stops before a
+    // character's first byte.
+    const std::size_t keep = width > 3 ? width - 3 : 0;
+    std::size_t columns = 0, end = 0;
+    for (; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+        if (columns == keep) break;
+        ++columns;
+    }
+    return std::string(text.substr(0, end)) + std::string(std::min<std::size_t>(width, 3), '.');
+}
+
 std::string wrap_line(std::string_view text, std::size_t width)
 {
     if (display_width(text) <= width) return std::string(text);

@@ -35,6 +35,9 @@ std::string paint(std::string_view text, Tone tone, bool colour);
 // The columns `text` takes on a terminal: one per character (UTF-8), none
 // for colour sequences.
 std::size_t display_width(std::string_view text);
+// `text` (one line, plain) in at most `width` columns: cut, with "...",
+// when longer.
+std::string fit_to_columns(std::string_view text, std::size_t width);
 
 // `text` (one line, no line break) broken at blanks into lines of at most
 // `width` columns where words allow; a word longer than a line stays whole.

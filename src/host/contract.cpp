@@ -143,7 +143,7 @@ int command_contract(const std::vector<std::string>& paths, const std::string& d
     }
     if (!update) {
         err << document << ": the host members differ from what the scenarios show the rule using; "
-            << "run `make docs` to regenerate them\n";
+            << "give --update instead of --check to write them in\n";
         return 1;
     }
     text.replace(from, end - from, wanted);

@@ -463,27 +463,43 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 std::string milliseconds(double seconds) { return std::to_string(static_cast<long long>(seconds * 1000 + 0.5)) + " ms"; }
 
-// The line "[3/40] FILE" that a terminal shows while a long run goes on;
-// each new line of output first wipes it.
+// How far a long run has got, "[3/40] FILE". On a terminal the line shows
+// after the first second and is redrawn in place, cut to the terminal's
+// width (a line that wrapped could not be taken back); each new line of
+// output first wipes it. Asked for elsewhere, each scenario gets its own
+// line on standard error, from the first.
 class Progress {
 public:
-    Progress(std::ostream& out, bool on) : out_(out), on_(on), start_(std::chrono::steady_clock::now()) {}
+    Progress(std::ostream& out, std::ostream& err, const RunOptions& options)
+        : out_(options.progress == ProgressStyle::lines ? err : out), style_(options.progress),
+          width_(options.progress_width), start_(std::chrono::steady_clock::now())
+    {
+    }
     void show(std::size_t done, std::size_t total, const std::string& file)
     {
-        if (!on_ || seconds_since(start_) < 1.0) return;
-        out_ << "\r\x1b[K[" << done + 1 << "/" << total << "] " << file << std::flush;
-        shown_ = true;
+        const std::string line = "[" + std::to_string(done + 1) + "/" + std::to_string(total) + "] " + file;
+        if (style_ == ProgressStyle::lines) {
+            out_ << line << "\n" << std::flush;
+            return;
+        }
+        if (style_ != ProgressStyle::redrawn || seconds_since(start_) < 1.0) return;
+        clear();
+        shown_ = fit_to_columns(line, width_ > 1 ? width_ - 1 : width_);
+        out_ << shown_ << std::flush;
     }
+    // Wipes the line with blanks: a Windows console that takes no erase
+    // sequence clears the same way a terminal does.
     void clear()
     {
-        if (shown_) out_ << "\r\x1b[K" << std::flush;
-        shown_ = false;
+        if (!shown_.empty()) out_ << "\r" << std::string(display_width(shown_), ' ') << "\r" << std::flush;
+        shown_.clear();
     }
 
 private:
     std::ostream& out_;
-    bool on_;
-    bool shown_ = false;
+    ProgressStyle style_;
+    std::size_t width_;
+    std::string shown_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -536,7 +552,7 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
     std::ostream* trace_out = traces ? &traces->stream() : nullptr;
     const bool colour = options.colour;
     const RunStamp junit_stamp = stamp_of_this_run();
-    Progress progress(out, options.progress);
+    Progress progress(out, err, options);
     std::vector<CaseOutcome> cases;
     std::size_t passed = 0, failed = 0, unchecked = 0;
     for (std::size_t n = 0; n < scenarios.size(); ++n) {

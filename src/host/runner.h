@@ -28,6 +28,12 @@ class Host;
 class ScriptedUi;
 class TaskDialogPresenter;
 
+// How `test` tells how far a long run has got: on a terminal, one line
+// redrawn in place; asked for (--progress) where no terminal is, one line
+// per scenario on standard error, which a CI log keeps readable and which
+// leaves the report on standard output as it is; otherwise nothing.
+enum class ProgressStyle { none, redrawn, lines };
+
 struct RunOptions {
     std::string archive; // empty: in memory; a file: SQLite; "postgresql://...": a server
     ArchiveOpening opening; // --create, --timeout
@@ -40,7 +46,8 @@ struct RunOptions {
     std::string junit;   // `test`: a file that gets the outcome as JUnit XML
     std::string filter;  // `test`: only the scenarios whose name or file contains it
     bool verbose = false;  // `test`: every scenario with its outcome and time, not only failures
-    bool progress = false; // `test`: a progress line for long runs (on a terminal)
+    ProgressStyle progress = ProgressStyle::none; // `test`
+    std::size_t progress_width = 100;             // `test`: the terminal's columns, for the redrawn line
     bool brief = false;    // `run`: the events, the dialogs with their answers, the outcome
     bool colour = false;   // refusals and failures in colour (on a terminal)
 };

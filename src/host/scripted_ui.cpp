@@ -381,11 +381,13 @@ void ScriptedUi::play(Form& form, const FormAction& a)
         form.select(a.control, from_utf8(a.text));
         break;
     case K::Focus:
-        action("focus grid row " + std::to_string(a.row));
+        // A person counts the list's rows from 1, as play numbers them; the
+        // file counts them from 0.
+        action("focus row " + std::to_string(a.row + 1) + " of the grid");
         form.focus_row(a.row);
         break;
     case K::DblClick:
-        action("double-click grid row " + std::to_string(a.row));
+        action("double-click row " + std::to_string(a.row + 1) + " of the grid");
         form.dblclick_row(a.row);
         break;
     case K::Group:

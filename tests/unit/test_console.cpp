@@ -62,6 +62,29 @@ TEST(Console, WrapsAtWordBoundariesWithTheLinesHangingIndent)
     }
 }
 
+// The progress line is redrawn in place: it must never wrap, and a cut must
+// not split a character.
+TEST(Console, FitToColumnsCutsWholeCharacters)
+{
+    struct Case {
+        std::string in;
+        std::size_t width;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {"[1/3] a.json", 12, "[1/3] a.json"},
+        {"[1/3] abc.json", 12, "[1/3] abc..."},
+        {"[1/3] città.json", 11, "[1/3] ci..."},
+        {"[1/3] perché.json", 12, "[1/3] per..."},
+        {"[1/3] perché.json", 15, "[1/3] perché..."},
+        {"abcdef", 2, ".."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_to_columns(c.in, c.width), c.out) << c.in << " at " << c.width;
+        EXPECT_LE(display_width(fit_to_columns(c.in, c.width)), c.width) << c.in;
+    }
+}
+
 TEST(Console, WrappedOutputWrapsEachLineAndFlushesPrompts)
 {
     std::ostringstream target;

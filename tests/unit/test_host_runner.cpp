@@ -595,6 +595,16 @@ TEST(Commands, TestForCiServers)
     EXPECT_NE(err4.str().find("no scenario's name or file contains \"nessuno\" (--filter), among the 3 found"),
               std::string::npos)
         << err4.str();
+
+    // --progress where no terminal is: one line per scenario on standard
+    // error, from the first; the report on standard output as without it.
+    options.filter.clear();
+    options.progress = ProgressStyle::lines;
+    std::ostringstream out5, err5;
+    command_test({f.path.string()}, options, out5, err5);
+    EXPECT_NE(("\n" + err5.str()).find("\n[1/3] "), std::string::npos) << err5.str();
+    EXPECT_NE(err5.str().find("\n[3/3] "), std::string::npos) << err5.str();
+    EXPECT_EQ(out5.str().find("[1/3]"), std::string::npos) << out5.str();
 }
 
 // A file that is not a valid scenario stops the run (exit 2), and is in the
