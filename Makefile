@@ -121,11 +121,15 @@ x86-test: build windows x86-deps
 	tests/x86/run-x86-tests.sh build/win32 build/linux dist
 
 # The rule's dialogs as Wine draws them, at 96 and 120 DPI, one PNG each in
-# build/screenshots/.
+# build/screenshots/; the guides' pictures among them also in docs/immagini/,
+# where the guides in the sources link them (the release takes its own).
 screenshots: windows-deps
 	cmake --preset win64
 	cmake --build --preset win64
 	tests/win/screenshots.sh build/win64 build/screenshots
+	mkdir -p docs/immagini
+	for f in $$(sed -n 's/.*](immagini\/\([A-Za-z0-9_]*\.png\)).*/\1/p' docs/*.md | sort -u); do \
+		cp build/screenshots/$$f docs/immagini/; done
 
 # The rule's cost per event, optimised build (Google Benchmark); then how
 # long the RAO list takes to come up under Wine, by catalogue size, and an

@@ -9,6 +9,7 @@
 # (regsvr32 of the architecture), rglTorvaR83.wxs (the DLL's component with
 # its COM registration, for an integrator's WiX installer), the documents the integrators' guide
 # refers to (integrazione.md, scenarios.md, catalogo-rao.md, CHANGELOG.md),
+# the pictures of the rule's dialogs that the guides show (immagini/),
 # examples (esempi/: the demo morning and its catalogues, a few scenarios of
 # the suite), the bill of materials rglTorvaR83.cdx.json (CycloneDX:
 # scripts/dist/sbom.sh) and SHA256SUMS of all those files; beside the
@@ -82,6 +83,19 @@ else
     sign_files() { :; }
 fi
 
+# The guides' pictures of the rule's dialogs, immagini/NAME.png: taken from
+# this build's forms under Wine at 96 DPI (tests/win/screenshots.sh) each
+# time, so that they show what this release shows. A picture a guide links
+# and the build does not take stops the release.
+images=$(sed -n 's/.*](immagini\/\([A-Za-z0-9_]*\.png\)).*/\1/p' "${documents[@]}" | LC_ALL=C sort -u)
+shots=$(mktemp -d)
+"$root/tests/win/screenshots.sh" "$build64" "$shots" 96 >"$shots.log" 2>&1 ||
+    { cat "$shots.log" >&2; echo "dist: the guides' pictures could not be taken" >&2; rm -rf "$shots" "$shots.log"; exit 2; }
+rm -f "$shots.log"
+for image in $images; do
+    [ -f "$shots/$image" ] || { echo "dist: a guide shows immagini/$image, which the build does not take" >&2; rm -rf "$shots"; exit 2; }
+done
+
 stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 946684800)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -93,6 +107,7 @@ stage=""
 cleanup() {
     local status=$? a
     [ -z "$stage" ] || rm -rf "$stage"
+    rm -rf "$shots"
     if [ "$status" -ne 0 ]; then
         for a in "${archives[@]}" "${sboms[@]}"; do rm -f "$out/$a"; done
         rm -f "$out/SHA256SUMS"
@@ -118,6 +133,8 @@ for arch in x64 x86; do
     cp "$root/examples/mattina.json" "$stage/$name/esempi/"
     cp "$root"/examples/rao/*.xml "$stage/$name/esempi/rao/"
     cp "${example_scenarios[@]/#/$root/tests/scenarios/}" "$stage/$name/esempi/scenari/"
+    mkdir "$stage/$name/immagini"
+    for image in $images; do cp "$shots/$image" "$stage/$name/immagini/"; done
     # Named from the stage, so that a refusal names the archive's file.
     (cd "$stage" && sign_files "$name/rglTorvaR83.dll" "$name/regola-host.exe")
     "$root/scripts/dist/sbom.sh" "$build" "$arch" "$version" "$stamp" "$stage/$name" >"$stage/$name/rglTorvaR83.cdx.json"

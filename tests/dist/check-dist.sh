@@ -27,6 +27,8 @@ version=$(printf '%d.%02d.%04d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVIS
 versione=$(printf '%02d.%02d.%04d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
 numeric=$(printf '%d.%d.0.%d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
 docs=(integrazione.md scenarios.md catalogo-rao.md CHANGELOG.md)
+# The pictures the guides show, taken by the release from its own build.
+images=$(sed -n 's/.*](immagini\/\([A-Za-z0-9_]*\.png\)).*/\1/p' "$root/docs"/*.md | LC_ALL=C sort -u)
 
 msi_version=$(printf '%d.%d.%d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
 
@@ -94,7 +96,8 @@ for arch in x64 x86; do
     listed=$(unzip -Z1 "$zip" | grep -v '/$' | grep -v "^$name/esempi/scenari/" | LC_ALL=C sort | xargs)
     expected=$( (printf "$name/%s\n" SHA256SUMS regola-host.exe registra.cmd rglTorvaR83.cdx.json rglTorvaR83.dll \
         rglTorvaR83.tlb rglTorvaR83.wxs rimuovi.cmd "${docs[@]}" esempi/mattina.json
-        for f in "$root"/examples/rao/*.xml; do echo "$name/esempi/rao/${f##*/}"; done) | LC_ALL=C sort | xargs)
+        for f in "$root"/examples/rao/*.xml; do echo "$name/esempi/rao/${f##*/}"; done
+        for f in $images; do echo "$name/immagini/$f"; done) | LC_ALL=C sort | xargs)
     [ "$listed" = "$expected" ] && ok "$name.zip: $(wc -w <<<"$listed") files besides the example scenarios" ||
         bad "$name.zip holds: $listed; expected: $expected"
     tmp=$(mktemp -d)
@@ -140,13 +143,23 @@ for arch in x64 x86; do
     done
     [ "$scenari" -ge 3 ] && ok "$arch: esempi/scenari: $scenari of the suite's scenarios" ||
         bad "$arch: esempi/scenari holds $scenari scenarios"
-    # Every document and example the guide names is in the folder.
-    named=$(grep -o -E '`?[A-Za-z0-9_-]+\.md`?|esempi/[A-Za-z0-9_./-]*' "$here/integrazione.md" | tr -d '`' |
-        sed 's|/$||' | sort -u)
+    # Every document, example and picture the guides name is in the folder.
+    named=$(grep -h -o -E '`?[A-Za-z0-9_-]+\.md`?|(esempi|immagini)/[A-Za-z0-9_./-]*' "${docs[@]/#/$here/}" |
+        tr -d '`' | sed 's|[/.]$||' | sort -u)
     missing=""
     for n in $named; do [ -e "$here/$n" ] || missing="$missing $n"; done
-    [ -z "$missing" ] && ok "$arch: the guide's $(wc -w <<<"$named") documents and examples are there" ||
-        bad "$arch: the guide names what the folder lacks:$missing"
+    [ -z "$missing" ] && ok "$arch: the guides' $(wc -w <<<"$named") documents, examples and pictures are there" ||
+        bad "$arch: the guides name what the folder lacks:$missing"
+    pictures=$(for f in $images; do file -b "$here/immagini/$f" | grep -q '^PNG image data' && echo "$f"; done | xargs)
+    [ -n "$images" ] && [ "$pictures" = "$(xargs <<<"$images")" ] && ok "$arch: immagini: $pictures" ||
+        bad "$arch: immagini: PNG pictures $pictures of $(xargs <<<"$images")"
+    # What the kit's texts (its guides, regola-host.exe's help and
+    # messages) tell a reader to open is in the kit: not the sources'
+    # folders, which the kit has not got.
+    sources=$(grep -n -o -E '\b(docs|tests|scripts|build)/[A-Za-z0-9_./-]+' "${docs[@]/#/$here/}" | sed "s|^$here/||" || true)
+    sources+=$'\n'$(strings -n 6 "$here/regola-host.exe" | grep -o -E '\b(docs|tests)/[A-Za-z0-9_./-]+\.(md|json)' | sed 's/^/regola-host.exe: /' || true)
+    [ -z "$(xargs <<<"$sources")" ] && ok "$arch: the guides and regola-host.exe name no file of the sources" ||
+        bad "$arch: the kit's texts name files of the sources: $(xargs <<<"$sources")"
     # One version, spelt as the guide says: the archive's name, the version
     # resource's texts, Versione; the properties' names filled.
     for spelling in "$version" "$versione" "$numeric"; do

@@ -4,9 +4,11 @@
 # reports ready this script takes the screen with xwd, cuts the window out
 # and writes build/screenshots/NAME.png. Then the same at 120 DPI
 # (NAME_120dpi.png), to see that the dialogs grow with the screen's DPI.
+# The PNG files carry no time: the same pixels give the same bytes (the
+# release's guides show them: scripts/dist.sh).
 #
-# Usage: tests/win/screenshots.sh [BUILD_WIN64 [OUT_DIR]]
-#        (default build/win64 and build/screenshots)
+# Usage: tests/win/screenshots.sh [BUILD_WIN64 [OUT_DIR [DPI...]]]
+#        (default build/win64, build/screenshots, 96 and 120)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -33,6 +35,9 @@ cleanup() {
 trap cleanup EXIT
 
 timeout 300 wineboot -i >>"$log" 2>&1
+# A caret that does not blink: a picture must not depend on the moment it is
+# taken.
+wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f >>"$log" 2>&1
 install=$WINEPREFIX/drive_c/rgl
 mkdir -p "$install/shots"
 cp "$exe" "$install/"
@@ -58,7 +63,8 @@ shoot() { # suffix
             left=$((left > 8 ? left - 8 : 0))
             top=$((top > 8 ? top - 8 : 0))
             xwd -root -display "$DISPLAY" -silent |
-                convert xwd:- -crop "$((right - left + 8))x$((bottom - top + 8))+$left+$top" +repage "$png"
+                convert xwd:- -crop "$((right - left + 8))x$((bottom - top + 8))+$left+$top" +repage \
+                    -define png:exclude-chunks=date,time "$png"
             echo "  $png"
             taken=$((taken + 1))
             rm -f "$ready"
@@ -78,9 +84,10 @@ dpi() { # value: the screen's DPI for the next start of Wine
     wineserver -w
 }
 
-echo "== Screenshots at 96 DPI"
-dpi 96
-shoot ""
-echo "== Screenshots at 120 DPI"
-dpi 120
-shoot "_120dpi"
+shift $(($# < 2 ? $# : 2))
+[ $# -gt 0 ] || set -- 96 120
+for value in "$@"; do
+    echo "== Screenshots at $value DPI"
+    dpi "$value"
+    if [ "$value" = 96 ]; then shoot ""; else shoot "_${value}dpi"; fi
+done
