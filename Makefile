@@ -5,10 +5,12 @@
 
 # PostgreSQL: libpq for regola-host's server archives, and the server
 # itself, which make test starts on a throwaway cluster. xmllint
-# (libxml2-utils) validates the JUnit report against its schema.
+# (libxml2-utils) validates the JUnit report against its schema. gettext
+# extracts and compiles regola-host's messages (po/); locales gives the
+# Italian locale's definition, which the tests compile for themselves.
 LINUX_PACKAGES := cmake ninja-build g++ pkg-config libsqlite3-dev libpugixml-dev \
 	nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	libpq-dev postgresql libxml2-utils time
+	libpq-dev postgresql libxml2-utils time gettext locales
 
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

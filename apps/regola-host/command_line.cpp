@@ -16,6 +16,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #endif
+// Last: its _() is a macro.
+#include "host/nls.h"
 
 namespace rgl::host {
 
@@ -26,7 +28,7 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates)
 {
     const std::string near = nearest(word, candidates);
-    return near.empty() ? std::string() : "; did you mean " + quoted(near) + "?";
+    return near.empty() ? std::string() : fill(_("; did you mean {1}?"), {quoted(near)});
 }
 
 // What a command is called in messages: "test", or the program's name.
@@ -77,14 +79,14 @@ std::string first_mistake(CLI::App& app, int argc, char** argv)
             const std::string name = word.substr(0, equals);
             const CLI::Option* o = find_option(command, name);
             if (!o)
-                return "unknown option " + quoted(name) +
-                       (command->get_parent() ? " for " + command_name(command) : std::string()) +
+                return (command->get_parent() ? fill(_("unknown option {1} for {2}"), {quoted(name), command_name(command)})
+                                              : fill(_("unknown option {1}"), {quoted(name)})) +
                        did_you_mean(name, option_names(command));
             if (takes_value(o) && equals == std::string::npos) {
                 // "-1" is a value (a wrong one, which the option's check tells), not an option.
                 const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
                 if (!next || (next[0] == '-' && next[1] != '\0' && !std::isdigit(static_cast<unsigned char>(next[1]))))
-                    return "option " + name + " needs a value: " + o->get_type_name();
+                    return fill(_("option {1} needs a value: {2}"), {name, o->get_type_name()});
                 ++i;
             }
             continue;
@@ -93,7 +95,7 @@ std::string first_mistake(CLI::App& app, int argc, char** argv)
             const std::vector<std::string> names = command_names(app);
             bool known = false;
             for (const auto& n : names) known = known || n == word;
-            if (!known) return "unknown command " + quoted(word) + did_you_mean(word, names);
+            if (!known) return fill(_("unknown command {1}"), {quoted(word)}) + did_you_mean(word, names);
             command = app.get_subcommand(word);
         }
     }
@@ -101,8 +103,8 @@ std::string first_mistake(CLI::App& app, int argc, char** argv)
         std::string list;
         const std::vector<std::string> names = command_names(app);
         for (std::size_t i = 0; i < names.size(); ++i)
-            list += (i ? (i + 1 == names.size() ? " or " : ", ") : "") + names[i];
-        return "a command is needed: " + list;
+            list += (i ? (i + 1 == names.size() ? _(" or ") : ", ") : "") + names[i];
+        return fill(_("a command is needed: {1}"), {list});
     }
     return {};
 }
@@ -144,7 +146,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
             const auto parsed = app.get_subcommands();
             what = (parsed.empty() ? std::string() : parsed.front()->get_name() + ": ") + e.what();
         }
-        err << what << "\nRun with --help for more information.\n";
+        err << what << "\n" << _("Run with --help for more information.") << "\n";
         return 2;
     }
 }
@@ -160,27 +162,30 @@ void add_linux_only_commands(CLI::App& app)
     for (const char* name : kLinuxOnly) app.add_subcommand(name, "On the Linux regola-host only");
 }
 
-std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err)
+std::string command_word(int argc, char** argv)
 {
-    // The command is the first word that is neither an option nor the
-    // value of one of the program's own options.
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--archive" || word == "--timeout") {
             ++i;
             continue;
         }
-        if (word.starts_with("-")) continue;
-        for (const char* name : kLinuxOnly) {
-            if (word != name) continue;
-            const bool terminal = word == "play";
-            err << word << ": not in regola-host.exe, which "
-                << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
-                             : "keeps its archive in memory and has no SQL engine")
-                << ": " << word << " is on the Linux regola-host (see integrazione.md)\n";
-            return 2;
-        }
-        return std::nullopt;
+        if (!word.starts_with("-")) return word;
+    }
+    return {};
+}
+
+std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err)
+{
+    const std::string word = command_word(argc, argv);
+    for (const char* name : kLinuxOnly) {
+        if (word != name) continue;
+        const bool terminal = word == "play";
+        err << word << ": not in regola-host.exe, which "
+            << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
+                         : "keeps its archive in memory and has no SQL engine")
+            << ": " << word << " is on the Linux regola-host (see integrazione.md)\n";
+        return 2;
     }
     return std::nullopt;
 }

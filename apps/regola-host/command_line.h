@@ -28,6 +28,10 @@ CLI::Validator whole_seconds();
 void add_linux_only_commands(CLI::App& app);
 std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err);
 
+// The command asked for: the first word that is neither an option nor the
+// value of one of the program's own options; empty when there is none.
+std::string command_word(int argc, char** argv);
+
 // What --version prints: the tool's version, the rule's, and the archive's
 // engines (SQLite, libpq) this build runs on.
 std::string version_text();

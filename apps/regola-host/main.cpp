@@ -57,6 +57,8 @@
 #include "host/archive_commands.h"
 #include "host/terminal_ui.h"
 #endif
+// Last: its _() is a macro.
+#include "host/nls.h"
 
 using namespace rgl::host;
 
@@ -156,8 +158,8 @@ void add_scenario_commands(CLI::App& app, Arguments& a, Commands& c)
 void add_archive_commands(CLI::App& app, Arguments& a, Commands& c)
 {
     CLI::App* play = c.play =
-        app.add_subcommand("play", "Play one scenario file with you as the doctor, at the terminal");
-    play->add_option("file", a.file, "The scenario file")->required();
+        app.add_subcommand("play", _("Play one scenario file with you as the doctor, at the terminal"));
+    play->add_option("file", a.file, _("The scenario file"))->required()->type_name(_("FILE"));
 
     CLI::App* import = c.import = app.add_subcommand(
         "import", "Load the archive data of scenario files (RAO, priorities, arcvisite, settings), or RAO "
@@ -316,7 +318,17 @@ int main(int argc, char** argv)
     // reports, leaving the file as it was, rather than end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#ifndef _WIN32
+    // play speaks the language the locale names for messages (its help
+    // too); the other commands speak English for now.
+    if (command_word(argc, argv) == "play") speak_the_locale_language();
+#endif
     CLI::App app{"Replacement host of rule 83 \"DIV Oravav\": runs scenario files against the rule."};
+    // The words of --help itself, and of the help option, which the
+    // subcommands copy as they are added.
+    app.set_help_flag("-h,--help", _("Print this help message and exit"));
+    for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("Options"), N_("REQUIRED")})
+        app.get_formatter()->label(label, _(label));
     app.require_subcommand(1);
     app.fallthrough();
     app.set_version_flag("--version", version_text, "The tool's version, the rule's and the archive engines'");

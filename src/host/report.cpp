@@ -7,6 +7,8 @@
 #include "host/console.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
+// Last: its _() is a macro.
+#include "host/nls.h"
 
 namespace rgl::host {
 
@@ -19,10 +21,11 @@ std::string owner(const std::string& path)
     if (path.rfind("line:", 0) == 0) {
         std::string rest = path.substr(5);
         const auto dot = rest.find(".Catalogo");
-        if (dot != std::string::npos && dot + 9 == rest.size()) return "line " + rest.substr(0, dot) + ", Catalogo";
-        return "line " + rest;
+        if (dot != std::string::npos && dot + 9 == rest.size())
+            return fill(_("line {1}, Catalogo"), {rest.substr(0, dot)});
+        return fill(_("line {1}"), {rest});
     }
-    if (path.rfind("rao:", 0) == 0) return "RAO classification " + path.substr(4);
+    if (path.rfind("rao:", 0) == 0) return fill(_("RAO classification {1}"), {path.substr(4)});
     if (path.rfind("clsRegole.", 0) == 0) return path.substr(10);
     return path;
 }
@@ -56,7 +59,7 @@ std::string option_name(const RuleIdentity& rule, int32_t option)
     for (int32_t n = 1;; ++n) {
         const auto end = options.find(',', start);
         if (n == option) return options.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (end == std::string::npos) return "not an option of the rule";
+        if (end == std::string::npos) return _("not an option of the rule");
         start = end + 1;
     }
 }
@@ -69,7 +72,7 @@ std::string line_words(const Variant& v)
     if (!line || !line->line_id()) return plain(v);
     const Variant* d = line->peek("Descrizione");
     const std::string description = d ? plain(*d) : std::string("\"\"");
-    return description + " (line " + *line->line_id() + ")";
+    return fill(_("{1} (line {2})"), {description, *line->line_id()});
 }
 
 // Element i of a one-dimensional param array, if it has one.
@@ -86,16 +89,23 @@ std::string event_words(const std::string& event, const Variant& param)
     const std::string e = lower_ascii(event);
     const Variant* first = element(param, 0);
     const Variant* second = element(param, 1);
-    if (e == "init") return "The practice program starts the rule.";
-    if (e == "prescrizione.beforeadd" && first) return "The doctor adds " + line_words(*first) + " to the prescription.";
-    if (e == "prescrizione.refresh" && first) return "The prescription is refreshed: " + line_words(*first) + ".";
+    if (e == "init") return _("The practice program starts the rule.");
+    if (e == "prescrizione.beforeadd" && first)
+        return fill(_("The doctor adds {1} to the prescription."), {line_words(*first)});
+    if (e == "prescrizione.refresh" && first)
+        return fill(_("The prescription is refreshed: {1}."), {line_words(*first)});
     if (e == "prescrizione.associabili" && first && second)
-        return "May " + line_words(*first) + " share a prescription with " + line_words(*second) + "?";
-    return "An event the rule does not act on.";
+        return fill(_("May {1} share a prescription with {2}?"), {line_words(*first), line_words(*second)});
+    return _("An event the rule does not act on.");
 }
 
-// What the host does with the answer in param.
-std::string outcome_words(const std::string& event, const Variant& param)
+// What the host does with the answer in param, and whether it is a refusal.
+struct Outcome {
+    std::string words;
+    bool refused = false;
+};
+
+Outcome outcome_words(const std::string& event, const Variant& param)
 {
     const std::string e = lower_ascii(event);
     auto flag = [&](std::size_t i) -> std::optional<bool> {
@@ -105,11 +115,12 @@ std::string outcome_words(const std::string& event, const Variant& param)
     };
     if (e == "prescrizione.beforeadd") {
         if (auto refused = flag(1))
-            return *refused ? "refused: the line stays off the prescription" : "the line goes on the prescription";
+            return *refused ? Outcome{_("refused: the line stays off the prescription"), true}
+                            : Outcome{_("the line goes on the prescription")};
     }
     if (e == "prescrizione.associabili") {
         if (auto together = flag(2))
-            return *together ? "they may share a prescription" : "they go on separate prescriptions";
+            return {*together ? _("they may share a prescription") : _("they go on separate prescriptions")};
     }
     return {};
 }
@@ -121,11 +132,13 @@ std::string patient_words(const Scenario& scenario, const std::string& name)
     auto with_region = [](std::string out, const ObjectSetup& setup) {
         for (const auto& [k, v] : setup.values)
             if (k == "CodiceRegione")
-                out += " (region " + (v.is_string() ? quote(v.get<std::string>()) : compact(v)) +
-                       (v == "050" ? ", resident in Veneto" : "") + ")";
+                out += " (" +
+                       fill(v == "050" ? _("region {1}, resident in Veneto") : _("region {1}"),
+                            {v.is_string() ? quote(v.get<std::string>()) : compact(v)}) +
+                       ")";
         return out;
     };
-    if (name.empty()) return with_region("the file's own patient", scenario.host.paziente);
+    if (name.empty()) return with_region(_("the file's own patient"), scenario.host.paziente);
     for (const auto& [n, setup] : scenario.host.pazienti)
         if (n == name) return with_region(name, setup);
     return name;
@@ -138,34 +151,36 @@ std::string describe_access(const Access& a)
     const bool dialog = a.path.rfind("clsRegole.Framework.TaskDialog", 0) == 0;
     std::string text;
     if (a.kind == Access::Kind::Put && !dialog) {
-        text = owner(a.path) + ": " + a.member + " set to " + arg(a, 0);
+        text = fill(_("{1}: {2} set to {3}"), {owner(a.path), a.member, arg(a, 0)});
     } else if (a.kind == Access::Kind::Call && !dialog) {
         const std::string m = lower_ascii(a.member);
         const std::string result = a.error.empty() ? plain(a.result) : "?";
         if (m == "execute")
-            text = "database: runs " + arg(a, 0);
+            text = fill(_("database: runs {1}"), {arg(a, 0)});
         else if (m == "getitem")
-            text = "settings: reads " + arg(a, 0) + (a.args.size() > 1 ? " (default " + arg(a, 1) + ")" : "") + ": " +
-                   result;
+            text = a.args.size() > 1 ? fill(_("settings: reads {1} (default {2}): {3}"), {arg(a, 0), arg(a, 1), result})
+                                     : fill(_("settings: reads {1}: {2}"), {arg(a, 0), result});
         else if (m == "setitem")
-            text = "settings: stores " + arg(a, 1) + " under " + arg(a, 0);
+            text = fill(_("settings: stores {1} under {2}"), {arg(a, 1), arg(a, 0)});
         else if (m == "variabile")
-            text = "host variable " + arg(a, 0) + ": " + result;
+            text = fill(_("host variable {1}: {2}"), {arg(a, 0), result});
         else if (m == "descrizione" && a.path == "clsRegole.Archivio.Priorita")
-            text = "priority description of " + arg(a, 0) + ": " + result;
+            text = fill(_("priority description of {1}: {2}"), {arg(a, 0), result});
         else if (m == "getrao")
-            text = "RAO archive: looks up " + arg(a, 0) + " for region " + arg(a, 1) + ": " +
-                   (!a.error.empty()        ? "?"
-                    : a.result.is_nothing() ? "no classification"
-                                            : "found");
+            text = fill(_("RAO archive: looks up {1} for region {2}: {3}"),
+                        {arg(a, 0), arg(a, 1),
+                         !a.error.empty()        ? "?"
+                         : a.result.is_nothing() ? _("no classification")
+                                                 : _("found")});
         else if (m == "addnotaprescrizionefissa")
-            text = owner(a.path) + ": fixed note appended " + arg(a, 0);
+            text = fill(_("{1}: fixed note appended {2}"), {owner(a.path), arg(a, 0)});
         else
-            text = "calls " + a.text.substr(5) + (a.error.empty() ? ": " + result : "");
+            text = a.error.empty() ? fill(_("calls {1}: {2}"), {a.text.substr(5), result})
+                                   : fill(_("calls {1}"), {a.text.substr(5)});
     }
     if (!a.error.empty()) {
         if (text.empty()) text = a.text;
-        text += " -- FAILED: " + a.error;
+        text = fill(_("{1} -- FAILED: {2}"), {text, a.error});
     }
     return text;
 }
@@ -175,46 +190,53 @@ void Report::header(const Scenario& scenario, const RuleIdentity& rule, const Ho
     scenario_ = &scenario;
     host_ = host;
     lista_told_ = scenario.host.lista;
-    out_ << "Scenario " << quote(scenario.name) << " (" << scenario.file.string() << ")\n";
-    out_ << "Rule " << rule.id << " " << quote(to_utf8(rule.descrizione)) << ", version "
-         << to_utf8(rule.versione) << ", region " << to_utf8(rule.codice_regione_asl) << "\n";
+    out_ << fill(_("Scenario {1} ({2})"), {quote(scenario.name), scenario.file.string()}) << "\n";
+    out_ << fill(_("Rule {1} {2}, version {3}, region {4}"),
+                 {std::to_string(rule.id), quote(to_utf8(rule.descrizione)), to_utf8(rule.versione),
+                  to_utf8(rule.codice_regione_asl)})
+         << "\n";
     if (style_.brief) return;
     out_ << "  " << to_utf8(rule.help) << "\n";
-    out_ << "  options: " << to_utf8(rule.opzioni) << " (default " << rule.default_option << ")\n";
+    out_ << "  " << fill(_("options: {1} (default {2})"), {to_utf8(rule.opzioni), std::to_string(rule.default_option)})
+         << "\n";
 }
 
 void Report::opening(const Step& step, std::size_t index, const Variant& param, const RuleIdentity& rule,
                      const std::vector<std::string>& lista)
 {
-    out_ << "\nStep " << index + 1 << ": event " << quote(step.event) << ", option " << step.option << " ("
-         << option_name(rule, step.option) << ")\n";
+    out_ << "\n"
+         << fill(_("Step {1}: event {2}, option {3} ({4})"),
+                 {std::to_string(index + 1), quote(step.event), std::to_string(step.option), option_name(rule, step.option)})
+         << "\n";
     if (!step.note.empty()) indented(out_, step.note, "  # ", "  # ");
     if (step.paziente)
-        out_ << "  patient now: " << (scenario_ ? patient_words(*scenario_, *step.paziente) : *step.paziente) << "\n";
+        out_ << "  " << fill(_("patient now: {1}"), {scenario_ ? patient_words(*scenario_, *step.paziente) : *step.paziente})
+             << "\n";
     // The prescription as the event finds it: at every step that has one,
     // and when it has just been emptied.
     if (host_ && !style_.brief && (!lista.empty() || lista != lista_told_)) {
         std::string text;
         for (const auto& id : lista) text += (text.empty() ? "" : ", ") + line_words(host_->line(id));
-        indented(out_, "prescription: " + (text.empty() ? std::string("no lines") : text), "  ", "    ");
+        indented(out_, fill(_("prescription: {1}"), {text.empty() ? std::string(_("no lines")) : text}), "  ", "    ");
     }
     lista_told_ = lista;
     out_ << "  " << event_words(step.event, param) << "\n";
-    if (!style_.brief) out_ << "  param: " << plain(param) << "\n";
+    if (!style_.brief) out_ << "  " << fill(_("param: {1}"), {plain(param)}) << "\n";
 }
 
 std::string Report::bad(const std::string& text) const { return paint(text, Tone::Bad, style_.colour); }
 
 void Report::closing(const Step& step, const StepResult& r, const Journal& journal)
 {
-    if (!style_.brief) out_ << "  param after: " << plain(r.param_after) << "\n";
-    if (const std::string outcome = outcome_words(step.event, r.param_after); !outcome.empty())
-        out_ << "  => " << (outcome.rfind("refused", 0) == 0 ? bad(outcome) : outcome) << "\n";
-    if (!r.joined.empty()) out_ << "  the host lists line " << r.joined << " in the prescription\n";
-    for (const auto& e : r.expectations) indented(out_, "expected: " + e, "  !! ", "     ", Tone::Bad, style_.colour);
+    if (!style_.brief) out_ << "  " << fill(_("param after: {1}"), {plain(r.param_after)}) << "\n";
+    if (const Outcome outcome = outcome_words(step.event, r.param_after); !outcome.words.empty())
+        out_ << "  => " << (outcome.refused ? bad(outcome.words) : outcome.words) << "\n";
+    if (!r.joined.empty()) out_ << "  " << fill(_("the host lists line {1} in the prescription"), {r.joined}) << "\n";
+    for (const auto& e : r.expectations)
+        indented(out_, fill(_("expected: {1}"), {e}), "  !! ", "     ", Tone::Bad, style_.colour);
     for (const auto& u : r.unchecked) out_ << "  -- " << u << "\n";
     if (style_.trace) {
-        out_ << "  host calls:\n";
+        out_ << "  " << _("host calls:") << "\n";
         for (const auto& c : journal.calls()) out_ << "    " << c << "\n";
     }
 }
@@ -269,9 +291,9 @@ void Report::footer(const Host& host, std::size_t failures, bool checked)
     if (!host.listed().empty() || (scenario_ && host.listed() != scenario_->host.lista)) {
         std::string ids;
         for (const auto& id : host.listed()) ids += (ids.empty() ? "" : ", ") + id;
-        out_ << "\nThe prescription at the end: " << (ids.empty() ? std::string("no lines") : ids) << "\n";
+        out_ << "\n" << fill(_("The prescription at the end: {1}"), {ids.empty() ? std::string(_("no lines")) : ids}) << "\n";
     }
-    out_ << "\nLines at the end:" << (host.line_ids().empty() ? " none" : "") << "\n";
+    out_ << "\n" << (host.line_ids().empty() ? _("Lines at the end: none") : _("Lines at the end:")) << "\n";
     for (const auto& id : host.line_ids()) {
         const ScriptObject& line = host.line_object(id);
         std::string text;
@@ -290,16 +312,17 @@ void Report::footer(const Host& host, std::size_t failures, bool checked)
             if (v->same_as(initial)) continue;
             text += (text.empty() ? "" : ", ") + name + " " + plain(*v);
         }
-        out_ << "  " << id << ": " << (text.empty() ? "(all as the host makes them)" : text) << "\n";
+        out_ << "  " << id << ": " << (text.empty() ? std::string(_("(all as the host makes them)")) : text) << "\n";
     }
     const auto settings = host.settings();
-    out_ << "Settings of user " << quote(host.user()) << ":";
-    if (settings.empty()) out_ << " none";
+    out_ << fill(settings.empty() ? _("Settings of user {1}: none") : _("Settings of user {1}:"), {quote(host.user())});
     for (const auto& [k, v] : settings) out_ << " " << quote(k) << " = " << quote(v) << ";";
     out_ << "\n";
     const auto rows = host.arcvisite();
-    out_ << "arcvisite" << (kRunsSql ? "" : " (as seeded: this build has no SQL engine)") << ": " << rows.size()
-         << (rows.size() == 1 ? " row" : " rows") << "\n";
+    const std::string count = fill(P_("{1} row", "{1} rows", rows.size()), {std::to_string(rows.size())});
+    out_ << (kRunsSql ? fill(_("arcvisite: {1}"), {count})
+                      : fill(_("arcvisite (as seeded: this build has no SQL engine): {1}"), {count}))
+         << "\n";
     for (const auto& row : rows)
         out_ << "  " << (row.monitoraggio ? quote(*row.monitoraggio) : "NULL") << ", "
              << (row.codiceregioneasl ? quote(*row.codiceregioneasl) : "NULL") << "\n";
@@ -310,9 +333,9 @@ void Report::verdict(std::size_t failures, bool checked)
 {
     if (!checked) return;
     out_ << "\n"
-         << (failures ? bad(std::to_string(failures) + (failures == 1 ? " difference" : " differences") +
-                            " from the file")
-                      : std::string("The rule did what the file expects."))
+         << (failures ? bad(fill(P_("{1} difference from the file", "{1} differences from the file", failures),
+                                 {std::to_string(failures)}))
+                      : std::string(_("The rule did what the file expects.")))
          << "\n";
 }
 

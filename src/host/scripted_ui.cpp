@@ -4,48 +4,51 @@
 #include <set>
 
 #include "core/failure.h"
+// Last: its _() is a macro.
+#include "host/nls.h"
 
 namespace rgl::host {
 
-// The buttons of a message box style, in order, and their answers.
+// The buttons of a message box style, in order, and their answers. The
+// names are English (the scenario files' words); _() shows them translated.
 std::vector<std::pair<int, const char*>> message_box_buttons(int style)
 {
     switch (style & 7) {
-    case 1: return {{vbOK, "OK"}, {vbCancel, "Cancel"}};
-    case 2: return {{3, "Abort"}, {4, "Retry"}, {5, "Ignore"}};
-    case 3: return {{vbYes, "Yes"}, {vbNo, "No"}, {vbCancel, "Cancel"}};
-    case 4: return {{vbYes, "Yes"}, {vbNo, "No"}};
-    case 5: return {{4, "Retry"}, {vbCancel, "Cancel"}};
-    default: return {{vbOK, "OK"}};
+    case 1: return {{vbOK, N_("OK")}, {vbCancel, N_("Cancel")}};
+    case 2: return {{3, N_("Abort")}, {4, N_("Retry")}, {5, N_("Ignore")}};
+    case 3: return {{vbYes, N_("Yes")}, {vbNo, N_("No")}, {vbCancel, N_("Cancel")}};
+    case 4: return {{vbYes, N_("Yes")}, {vbNo, N_("No")}};
+    case 5: return {{4, N_("Retry")}, {vbCancel, N_("Cancel")}};
+    default: return {{vbOK, N_("OK")}};
     }
 }
 
 std::string message_box_style_words(int style)
 {
     std::string out;
-    for (const auto& [id, name] : message_box_buttons(style)) out += (out.empty() ? "" : "/") + std::string(name);
+    for (const auto& [id, name] : message_box_buttons(style)) out += (out.empty() ? "" : "/") + std::string(_(name));
     switch (style & 0x70) {
-    case 16: out += ", stop icon"; break;
-    case 32: out += ", question icon"; break;
-    case 48: out += ", exclamation icon"; break;
-    case 64: out += ", information icon"; break;
+    case 16: out = fill(_("{1}, stop icon"), {out}); break;
+    case 32: out = fill(_("{1}, question icon"), {out}); break;
+    case 48: out = fill(_("{1}, exclamation icon"), {out}); break;
+    case 64: out = fill(_("{1}, information icon"), {out}); break;
     default: break;
     }
     const int dflt = (style >> 8) & 3;
-    if (dflt) out += ", default button " + std::to_string(dflt + 1);
+    if (dflt) out = fill(_("{1}, default button {2}"), {out, std::to_string(dflt + 1)});
     return out;
 }
 
 const char* message_box_answer_name(int answer)
 {
     switch (answer) {
-    case vbOK: return "OK";
-    case vbCancel: return "Cancel";
-    case vbYes: return "Yes";
-    case vbNo: return "No";
-    case 3: return "Abort";
-    case 4: return "Retry";
-    case 5: return "Ignore";
+    case vbOK: return N_("OK");
+    case vbCancel: return N_("Cancel");
+    case vbYes: return N_("Yes");
+    case vbNo: return N_("No");
+    case 3: return N_("Abort");
+    case 4: return N_("Retry");
+    case 5: return N_("Ignore");
     default: return "?";
     }
 }
@@ -186,11 +189,11 @@ std::string TaskDialogView::text() const
         std::string caption = links[i].caption;
         for (std::size_t p = caption.find('\n'); p != std::string::npos; p = caption.find('\n', p + 1))
             caption.insert(p + 1, std::string(number.size(), ' '));
-        line(number + caption + (links[i].enabled ? "" : "  (disabled)"));
+        line(number + caption + (links[i].enabled ? "" : std::string("  (") + _("disabled") + ")"));
     }
     std::string buttons;
     for (const auto& b : common)
-        buttons += (buttons.empty() ? "[" : "  [") + b.caption + (b.enabled ? "]" : " (disabled)]");
+        buttons += (buttons.empty() ? "[" : "  [") + b.caption + (b.enabled ? "]" : std::string(" (") + _("disabled") + ")]");
     if (!buttons.empty()) line(buttons);
     if (verification) line("[ ] " + *verification);
     return out;
@@ -198,14 +201,15 @@ std::string TaskDialogView::text() const
 
 std::string TaskDialogView::answer_words(const TaskDialogAnswer& a) const
 {
-    std::string out = a.cancel ? cancel_caption() : "button " + std::to_string(a.result);
+    std::string out = a.cancel ? cancel_caption() : fill(_("button {1}"), {std::to_string(a.result)});
     for (std::size_t i = 0; i < links.size(); ++i)
         if (!a.cancel && links[i].id == a.result)
             out = std::to_string(i + 1) + ". " + links[i].caption.substr(0, links[i].caption.find('\n')) + " (" +
                   std::to_string(a.result) + ")";
     for (const auto& b : common)
         if (!a.cancel && b.id == a.result) out = b.caption;
-    if (a.verification) out += ", " + (verification ? quote(*verification) : std::string("the verification box")) + " ticked";
+    if (a.verification)
+        out = fill(_("{1}, {2} ticked"), {out, verification ? quote(*verification) : std::string(_("the verification box"))});
     return out;
 }
 

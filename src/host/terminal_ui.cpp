@@ -12,6 +12,8 @@
 #include "host/scenario.h"
 #include "host/scripted_ui.h"
 #include "rao/frm_lista_rao.h"
+// Last: its _() is a macro.
+#include "host/nls.h"
 
 namespace rgl::host {
 
@@ -62,15 +64,60 @@ std::optional<bool> yes_no(const std::string& answer)
     if (l == "no" || l == "n") return false;
     return std::nullopt;
 }
-constexpr const char* kYesNoWords = "s\xC3\xAC (si, s, yes, y) or no (n)";
+std::string yes_no_words() { return _("s\xC3\xAC (si, s, yes, y) or no (n)"); }
 
 // "1, 2 or 3".
 std::string one_of(const std::vector<std::string>& words)
 {
     std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-    return out;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) out += (i == 0 ? "" : ", ") + words[i];
+    if (words.size() < 2) return words.empty() ? out : words.front();
+    return fill(_("{1} or {2}"), {out, words.back()});
+}
+
+// "Please answer 1 = OK; Enter for OK.", without or with a default.
+std::string please_answer(const std::string& accepted, const std::string& enter_for = {})
+{
+    return enter_for.empty() ? fill(_("Please answer {1}."), {accepted})
+                             : fill(_("Please answer {1}; Enter for {2}."), {accepted, enter_for});
+}
+
+// The English in which the rule's forms explain themselves to a tool (why
+// a box or a button will not do, their buttons' state, the list's
+// grouping), in the reader's language: the rule keeps its own words, the
+// terminal translates the ones it knows.
+[[maybe_unused]] constexpr const char* kRuleWords[] = {
+    N_("the start must be a number greater than 0"),
+    N_("the end must be a number greater than 0"),
+    N_("the end must not come before the start"),
+    N_("the start must be a number greater than 0, such as 30 or 1,5"),
+    N_("the end must be a number greater than 0, such as 30 or 1,5"),
+    N_("focus a row that can be chosen first"),
+};
+
+// One explanation: a known one, or one of them followed by a value in
+// brackets ("the end must not come before the start (6)").
+std::string rule_words(const std::string& why)
+{
+    if (why.empty()) return why;
+    const auto open = why.ends_with(')') ? why.rfind(" (") : std::string::npos;
+    if (open == std::string::npos || open == 0) return _(why.c_str());
+    return _(why.substr(0, open).c_str()) + why.substr(open);
+}
+
+// A form's description: its buttons' state and the list's grouping in the
+// reader's language; the rule's own texts as they are.
+std::string rule_description(std::string text)
+{
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+        if (from == to) return;
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    };
+    replace_all(" (disabled)]", std::string(" (") + _("disabled") + ")]");
+    if (text.starts_with("Grouped by ")) text = fill(_("Grouped by {1}"), {""}) + text.substr(11);
+    replace_all("\nGrouped by ", "\n" + fill(_("Grouped by {1}"), {""}));
+    return text;
 }
 
 // A task dialog button's label: a command link's first line, a common
@@ -159,7 +206,7 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
     if (before_dialog_) before_dialog_();
     const auto buttons = message_box_buttons(style);
     const std::size_t dflt = std::min<std::size_t>((style >> 8) & 3, buttons.size() - 1);
-    say("* Message box " + quote(to_utf8(title_u16)) + " (" + message_box_style_words(style) + ")");
+    say(fill(_("* Message box {1} ({2})"), {quote(to_utf8(title_u16)), message_box_style_words(style)}));
     box(readable_lines(to_utf8(text_u16)));
 
     // The close box gives Cancel where there is one, OK on a box with OK
@@ -168,9 +215,14 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
     for (const auto& [id, name] : buttons)
         if (id == vbCancel || (buttons.size() == 1 && id == vbOK)) closed = id;
 
+    // The buttons as the reader's language names them; an answer may name
+    // them so or in English.
+    std::vector<std::string> names;
+    for (const auto& [id, name] : buttons) names.push_back(_(name));
+    const std::string dflt_name = names[dflt];
     std::string choices;
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        choices += (i ? ", " : "") + std::to_string(i + 1) + " = " + buttons[i].second;
+        choices += (i ? ", " : "") + std::to_string(i + 1) + " = " + names[i];
     bool yes = false, no = false;
     for (const auto& [id, name] : buttons) {
         yes = yes || id == vbYes;
@@ -178,29 +230,28 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
     }
     const bool has_yes_no = yes && no;
     while (true) {
-        const auto a = ask("Answer (" + choices + "; Enter = " + buttons[dflt].second + "): ");
+        const auto a = ask(fill(_("Answer ({1}; Enter = {2}): "), {choices, dflt_name}));
         int answer = 0;
         if (!a) {
-            say("  (end of input: the box is closed, which answers " + std::string(message_box_answer_name(closed)) +
-                ")");
+            say("  " + fill(_("(end of input: the box is closed, which answers {1})"), {_(message_box_answer_name(closed))}));
             return closed;
         }
         if (a->empty()) answer = buttons[dflt].first;
         if (auto n = number(*a); n && *n >= 1 && *n <= static_cast<int>(buttons.size()))
             answer = buttons[static_cast<std::size_t>(*n - 1)].first;
-        for (const auto& [id, name] : buttons)
-            if (lower_ascii(*a) == lower_ascii(name)) answer = id;
+        const std::string typed = to_utf8(lower(from_utf8(*a)));
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (typed == lower_ascii(buttons[i].second) || typed == to_utf8(lower(from_utf8(names[i]))))
+                answer = buttons[i].first;
         // A question is answered yes or no in either language.
         if (const auto said = has_yes_no ? yes_no(*a) : std::nullopt) answer = *said ? vbYes : vbNo;
         if (answer) {
-            say("  answer: " + std::string(message_box_answer_name(answer)));
+            say("  " + fill(_("answer: {1}"), {_(message_box_answer_name(answer))}));
             return answer;
         }
         std::vector<std::string> accepted;
-        for (std::size_t i = 0; i < buttons.size(); ++i)
-            accepted.push_back(std::to_string(i + 1) + " = " + buttons[i].second);
-        say("  Please answer " + one_of(accepted) + (has_yes_no ? std::string("; ") + kYesNoWords : "") +
-            "; Enter for " + buttons[dflt].second + ".");
+        for (std::size_t i = 0; i < buttons.size(); ++i) accepted.push_back(std::to_string(i + 1) + " = " + names[i]);
+        say("  " + please_answer(one_of(accepted) + (has_yes_no ? "; " + yes_no_words() : ""), dflt_name));
     }
 }
 
@@ -210,24 +261,24 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
 {
     if (before_dialog_) before_dialog_();
     const TaskDialogView view = view_task_dialog(d);
-    say("* Task dialog" + (view.title.empty() ? std::string() : " " + quote(view.title)));
+    say(view.title.empty() ? std::string(_("* Task dialog")) : fill(_("* Task dialog {1}"), {quote(view.title)}));
     box(view.text());
 
     TaskDialogAnswer answer{true, tdCancel, false};
     auto closed = [&] {
-        say("  (end of input: the dialog is closed, which cancels it)");
+        say(std::string("  ") + _("(end of input: the dialog is closed, which cancels it)"));
         return answer;
     };
     if (view.verification) {
         while (true) {
-            const auto a = ask("Tick " + quote(*view.verification) + "? (s\xC3\xAC/no, Enter = no): ");
+            const auto a = ask(fill(_("Tick {1}? (s\xC3\xAC/no, Enter = no): "), {quote(*view.verification)}));
             if (!a) return closed();
             const auto yes = a->empty() ? std::optional<bool>(false) : yes_no(*a);
             if (yes) {
                 answer.verification = *yes;
                 break;
             }
-            say("  Please answer " + std::string(kYesNoWords) + "; Enter for no.");
+            say("  " + please_answer(yes_no_words(), _("no")));
         }
     }
 
@@ -237,8 +288,8 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
     // button has a number.
     std::vector<std::string> choices;
     if (!view.links.empty())
-        choices.push_back((view.links.size() == 1 ? "1" : "1-" + std::to_string(view.links.size())) +
-                          " (a number or a label)");
+        choices.push_back(fill(_("{1} (a number or a label)"),
+                               {view.links.size() == 1 ? "1" : "1-" + std::to_string(view.links.size())}));
     for (std::size_t i = 0; i < view.common.size(); ++i)
         choices.push_back(std::to_string(view.links.size() + i + 1) + " = " + view.common[i].caption);
     const std::string prompt_words = one_of(choices);
@@ -247,21 +298,21 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
     for (const auto* list : {&view.links, &view.common})
         for (const auto& b : *list)
             if (view.default_button && b.id == *view.default_button) dflt = &b;
-    if (dflt) prompt += "; Enter = " + label_of(*dflt);
+    if (dflt) prompt = fill(_("{1}; Enter = {2}"), {prompt, label_of(*dflt)});
 
     while (true) {
-        const auto a = ask("Choice (" + prompt + "): ");
+        const auto a = ask(fill(_("Choice ({1}): "), {prompt}));
         if (!a) return closed();
         const TaskDialogView::Button* chosen = a->empty() ? dflt : chosen_task_button(view, *a);
         if (!chosen) {
-            say("  Please answer " + prompt_words + (view.links.empty() ? "" : ", or a command link's label") +
-                (dflt ? "; Enter for " + label_of(*dflt) : std::string()) + ".");
+            say("  " + please_answer(prompt_words + (view.links.empty() ? "" : _(", or a command link's label")),
+                                     dflt ? label_of(*dflt) : std::string()));
         } else if (!chosen->enabled) {
-            say("  That button is disabled.");
+            say(std::string("  ") + _("That button is disabled."));
         } else {
             answer.cancel = chosen->id == tdCancel;
             answer.result = chosen->id;
-            say("  answer: " + view.answer_words(answer));
+            say("  " + fill(_("answer: {1}"), {view.answer_words(answer)}));
             return answer;
         }
     }
@@ -311,7 +362,8 @@ std::string disabled_words(const Form& form, const ButtonChoice& b)
     std::string why;
     if (const auto schema_why = form.schema().why_disabled)
         if (const auto m = form.schema().find(b.control)) why = schema_why(form, m->index);
-    return b.caption + " is disabled" + (why.empty() ? "" : ": " + why);
+    return why.empty() ? fill(_("{1} is disabled"), {b.caption})
+                       : fill(_("{1} is disabled: {2}"), {b.caption, rule_words(why)});
 }
 
 } // namespace
@@ -323,27 +375,27 @@ void TerminalUi::show_modal(Form& form)
     try {
         form.load();
     } catch (const std::exception& ex) {
-        say("* Form " + name + ": it failed to load: " + ex.what());
+        say(fill(_("* Form {1}: it failed to load: {2}"), {name, ex.what()}));
         if (form.loaded()) form.close();
         return;
     }
-    say("* Form " + name);
+    say(fill(_("* Form {1}"), {name}));
     const FormSchema& schema = form.schema();
     if (schema.first(ControlKind::Grid)) {
         play_lista_rao(form);
     } else if (schema.first(ControlKind::TextBox) || schema.first(ControlKind::List)) {
         play_fields(form);
     } else {
-        box(to_utf8(form.describe()));
+        box(rule_description(to_utf8(form.describe())));
         closed_by_end_of_input(form);
     }
     if (form.loaded()) form.close();
-    say("  (the form " + name + " is closed)");
+    say("  (" + fill(_("the form {1} is closed"), {name}) + ")");
 }
 
 void TerminalUi::closed_by_end_of_input(Form& form)
 {
-    say("  (" + std::string(ended_ ? "end of input: " : "") + "the window's close box)");
+    say("  (" + std::string(ended_ ? _("end of input: the window's close box") : _("the window's close box")) + ")");
     Nested nested(depth_);
     form.close();
 }
@@ -396,7 +448,7 @@ struct ListRows {
     std::string words(int row) const
     {
         const auto& c = cells.at(static_cast<std::size_t>(row));
-        const std::string n = "row " + std::to_string(records[static_cast<std::size_t>(row)] + 1) + ": ";
+        const std::string n = fill(_("row {1}: "), {std::to_string(records[static_cast<std::size_t>(row)] + 1)});
         if (c.size() < 4) return n + (c.size() > 1 ? quote(c[1]) : std::string());
         return n + quote(c[1]) + ", " + c[2] + (c[3].empty() ? "" : ", " + c[3]);
     }
@@ -423,7 +475,7 @@ std::string column_numbers(const std::vector<std::string>& columns)
 {
     std::string out;
     for (std::size_t c = 1; c < columns.size(); ++c)
-        out += (c == 1 ? "" : c + 1 == columns.size() ? " or " : ", ") + std::to_string(c);
+        out += (c == 1 ? "" : c + 1 == columns.size() ? _(" or ") : ", ") + std::to_string(c);
     return out;
 }
 
@@ -440,7 +492,7 @@ ListHelp list_help(const std::vector<ListCommand>& commands)
     for (const auto& c : commands) {
         out.help += (out.help.empty() ? "" : ", ") + c.help;
         if (c.word == "") continue;
-        out.accepted.push_back(c.word == "#"                         ? std::string("a row number")
+        out.accepted.push_back(c.word == "#"                         ? std::string(_("a row number"))
                                : c.word == "d" || c.word == "g"      ? c.word + " N"
                                : c.help.starts_with(c.word + " = ") ? c.help
                                                                      : c.word);
@@ -473,7 +525,7 @@ const ListCommand* command_typed(const std::vector<ListCommand>& commands, const
 
 } // namespace
 
-void TerminalUi::show_list(Form& form) { box(to_utf8(DescriviLista(form, NumeriRighe::Indicazioni))); }
+void TerminalUi::show_list(Form& form) { box(rule_description(to_utf8(DescriviLista(form, NumeriRighe::Indicazioni)))); }
 
 void TerminalUi::play_lista_rao(Form& form)
 {
@@ -492,34 +544,40 @@ void TerminalUi::play_lista_rao(Form& form)
         const auto r = n ? rows.row_of(*n) : std::nullopt;
         if (!r) {
             const int count = rows.indications();
-            say("  There is no row " + (arg.empty() ? std::string("without a number") : arg) +
-                (count ? "; rows go from 1 to " + std::to_string(count) : "") + ".");
+            const std::string which = arg.empty() ? fill(_("There is no row without a number"), {})
+                                                  : fill(_("There is no row {1}"), {arg});
+            say("  " + (count ? fill(P_("{1}; there is {2} row.", "{1}; rows go from 1 to {2}.", count),
+                                     {which, std::to_string(count)})
+                              : which + "."));
         }
         return r;
     };
-    auto ok_words = [&] { return enabled(form, ok) ? buttons.front().caption + " is enabled" : buttons.front().caption + " is disabled"; };
+    auto ok_words = [&] {
+        return fill(enabled(form, ok) ? _("{1} is enabled") : _("{1} is disabled"), {buttons.front().caption});
+    };
 
     // The commands: what the doctor types, what it does.
     std::vector<ListCommand> commands;
-    commands.push_back({"#", "A row number focuses that row", [&](const std::string& arg) {
+    commands.push_back({"#", _("A row number focuses that row"), [&](const std::string& arg) {
                             if (auto r = row(arg)) {
                                 form.focus_row(*r);
                                 say("  " + ListRows(form).words(*r) + "; " + ok_words());
                             }
                         }});
-    commands.push_back({"d", "d N double-clicks row N", [&](const std::string& arg) {
+    commands.push_back({"d", _("d N double-clicks row N"), [&](const std::string& arg) {
                             if (auto r = row(arg)) {
                                 const std::string words = ListRows(form).words(*r);
                                 {
                                     Nested nested(depth_);
                                     form.dblclick_row(*r);
                                 }
-                                if (form.loaded()) say("  " + words + "; " + ok_words() + ": the list stays open");
+                                if (form.loaded())
+                                    say("  " + fill(_("{1}; {2}: the list stays open"), {words, ok_words()}));
                             }
                         }});
     for (const auto& b : buttons)
         commands.push_back({b.letter, b.letter + " = " + b.caption, [&, control = b.control](const std::string&) {
-                                press(form, control, control == ok ? "" : "the list stays open");
+                                press(form, control, control == ok ? "" : _("the list stays open"));
                             }});
     auto key = [&](FormKey k) {
         const bool was_enabled = enabled(form, ok);
@@ -529,28 +587,28 @@ void TerminalUi::play_lista_rao(Form& form)
         }
         if (form.loaded() && !was_enabled && !buttons.empty()) say("  " + disabled_words(form, buttons.front()) + ".");
     };
-    commands.push_back({"", "Enter the default button", [&](const std::string&) { key(FormKey::Enter); }});
-    commands.push_back({"esc", "esc = the Esc key", [&](const std::string&) { key(FormKey::Esc); }});
-    commands.push_back({"g", "g N groups by column N (" + column_words(columns) + "), g ungroups", [&](const std::string& arg) {
+    commands.push_back({"", _("Enter the default button"), [&](const std::string&) { key(FormKey::Enter); }});
+    commands.push_back({"esc", _("esc = the Esc key"), [&](const std::string&) { key(FormKey::Esc); }});
+    commands.push_back({"g", fill(_("g N groups by column N ({1}), g ungroups"), {column_words(columns)}), [&](const std::string& arg) {
                             std::optional<int> column;
                             if (!arg.empty()) {
                                 column = number(arg);
                                 if (!column || *column < 1 || *column >= static_cast<int>(columns.size())) {
-                                    say("  Group by column " + column_numbers(columns) + ".");
+                                    say("  " + fill(_("Group by column {1}."), {column_numbers(columns)}));
                                     return;
                                 }
                             }
                             form.group(column);
                             show_list(form);
                         }});
-    commands.push_back({"l", "l shows the list again", [&](const std::string&) { show_list(form); }});
+    commands.push_back({"l", _("l shows the list again"), [&](const std::string&) { show_list(form); }});
 
     show_list(form);
     const ListHelp help = list_help(commands);
     say("  " + help.help + ".");
 
     while (form.loaded()) {
-        const auto a = ask("Choice: ");
+        const auto a = ask(_("Choice: "));
         if (!a) return closed_by_end_of_input(form);
         std::string arg;
         const ListCommand* command = command_typed(commands, buttons, *a, arg);
@@ -558,9 +616,9 @@ void TerminalUi::play_lista_rao(Form& form)
             if (command)
                 command->act(arg);
             else
-                say("  Please type " + one_of(help.accepted) + "; Enter presses the default button.");
+                say("  " + fill(_("Please type {1}; Enter presses the default button."), {one_of(help.accepted)}));
         } catch (const std::exception& ex) {
-            say("  That did not work: " + std::string(ex.what()));
+            say("  " + fill(_("That did not work: {1}"), {ex.what()}));
         }
     }
 }
@@ -570,16 +628,19 @@ void TerminalUi::play_lista_rao(Form& form)
 void TerminalUi::ask_text(Form& form, const std::string& control, const std::string& label)
 {
     // What is typed goes into the box; one that the form finds wrong is
-    // said at once and asked again (Enter leaves it as it is).
+    // said at once, taken back out (the box gets its last valid value again,
+    // or what it held when the form asked for it) and asked again. So the
+    // value shown in brackets, the one Enter keeps, is never one refused.
     const auto why_invalid = form.schema().why_invalid;
+    const std::string kept = text(form.property(control, Prop::Content));
     while (true) {
-        const std::string current = text(form.property(control, Prop::Content));
-        const auto a = ask(label + " [" + current + "] (Enter keeps it): ");
+        const auto a = ask(fill(_("{1} [{2}] (Enter keeps it): "), {label, kept}));
         if (!a || a->empty()) return;
         form.type(control, from_utf8(*a));
         const std::string why = why_invalid ? why_invalid(form, control) : std::string();
         if (why.empty()) return;
-        say("  " + quote(*a) + " will not do: " + why + ".");
+        say("  " + fill(_("{1} will not do: {2}."), {quote(*a), rule_words(why)}));
+        form.type(control, from_utf8(kept));
     }
 }
 
@@ -595,9 +656,12 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
     const bool short_list = entries.size() <= 6;
     while (true) {
         const std::string current = text(form.property(control, Prop::Content));
-        const auto a = ask(label + " [" + current + "] (" +
-                           (short_list ? numbered() : std::to_string(entries.size()) + " entries, ? lists them") +
-                           "; a number or the entry itself, Enter keeps it): ");
+        const std::string listed =
+            short_list ? numbered()
+                       : fill(P_("{1} entry, ? lists it", "{1} entries, ? lists them", entries.size()),
+                              {std::to_string(entries.size())});
+        const auto a = ask(fill(_("{1} [{2}] ({3}; a number or the entry itself, Enter keeps it): "),
+                                {label, current, listed}));
         if (!a || a->empty()) return;
         if (*a == "?") {
             for (std::size_t i = 0; i < entries.size(); ++i) say("    " + std::to_string(i + 1) + ". " + entries[i]);
@@ -615,9 +679,9 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
             if (found.size() == 1) entry = found[0];
         }
         if (!entry) {
-            say("  No such entry: answer a number from 1 to " + std::to_string(entries.size()) + " or an entry" +
-                (short_list ? " (" + one_of(entries) + ")" : std::string(" (? lists them)")) + "; Enter keeps " +
-                quote(current) + ".");
+            say("  " + fill(_("No such entry: answer a number from 1 to {1} or an entry ({2}); Enter keeps {3}."),
+                            {std::to_string(entries.size()), short_list ? one_of(entries) : _("? lists them"),
+                             quote(current)}));
             continue;
         }
         form.select(control, from_utf8(*entry));
@@ -627,7 +691,7 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
 
 void TerminalUi::play_fields(Form& form)
 {
-    box(to_utf8(form.describe()));
+    box(rule_description(to_utf8(form.describe())));
     while (form.loaded()) {
         // The fields in the order the form declares them, each named by its label.
         for (const ControlDecl& c : form.schema().controls) {
@@ -646,17 +710,18 @@ void TerminalUi::play_fields(Form& form)
         if (ended_) return closed_by_end_of_input(form);
 
         const auto buttons = button_choices(form);
-        box(to_utf8(form.describe()));
+        box(rule_description(to_utf8(form.describe())));
         std::string choices, cancel;
         for (const auto& b : buttons) {
             const bool off = !enabled(form, b.control);
-            choices += b.letter + " = " + b.caption + (off ? " (disabled)" : "") + ", ";
+            choices += b.letter + " = " + b.caption + (off ? std::string(" (") + _("disabled") + ")" : "") + ", ";
             if (off) say("  " + disabled_words(form, b) + ".");
             if (on(form.property(b.control, Prop::Cancel))) cancel = b.letter;
         }
-        const std::string still_open = "change the fields (c)" + (cancel.empty() ? "" : ", or " + cancel + " to cancel");
+        const std::string still_open = cancel.empty() ? std::string(_("change the fields (c)"))
+                                                      : fill(_("change the fields (c), or {1} to cancel"), {cancel});
         while (form.loaded()) {
-            const auto a = ask(choices + "c = change the fields, esc = the Esc key; Enter presses the default button: ");
+            const auto a = ask(choices + _("c = change the fields, esc = the Esc key; Enter presses the default button: "));
             if (!a) return closed_by_end_of_input(form);
             const std::string l = lower_ascii(*a);
             if (l == "c") break;
@@ -667,13 +732,14 @@ void TerminalUi::play_fields(Form& form)
                     Nested nested(depth_);
                     form.key(l.empty() ? FormKey::Enter : FormKey::Esc);
                 }
-                if (form.loaded()) say("  (" + std::string(l.empty() ? "Enter" : "Esc") + " does nothing here)");
+                if (form.loaded())
+                    say("  (" + std::string(l.empty() ? _("Enter does nothing here") : _("Esc does nothing here")) + ")");
             } else {
                 std::vector<std::string> accepted;
                 for (const auto& choice : buttons) accepted.push_back(choice.letter + " (" + choice.caption + ")");
-                accepted.push_back("c (change the fields)");
-                accepted.push_back("esc (the Esc key)");
-                say("  Please answer " + one_of(accepted) + "; Enter presses the default button.");
+                accepted.push_back(_("c (change the fields)"));
+                accepted.push_back(_("esc (the Esc key)"));
+                say("  " + fill(_("Please answer {1}; Enter presses the default button."), {one_of(accepted)}));
             }
         }
     }
@@ -696,8 +762,9 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         const Journal& journal = host.journal();
         Report report(out, false);
         report.header(scenario, session.rule(), &host);
-        out << "\nYou are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
-               "End of input closes a dialog as its close box would.\n";
+        out << "\n"
+            << _("You are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
+                 "End of input closes a dialog as its close box would.\n");
 
         // The host calls of a step, told as they happen.
         std::size_t told = 0;
@@ -721,7 +788,7 @@ int command_play(const std::string& file, const RunOptions& options, std::istrea
         report.footer(host, 0, false);
         session.keep();
     } catch (const std::exception& ex) {
-        err << file << ": the host could not run the scenario: " << ex.what() << "\n";
+        err << fill(_("{1}: the host could not run the scenario: {2}"), {file, ex.what()}) << "\n";
         return 1;
     }
     return 0;

@@ -26,6 +26,14 @@ struct Terminal {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The timing dialog of a control visit, answered with what `t` has typed.
+void play_timing(Terminal& t, frmTempistica& form)
+{
+    form.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
+    modMain().gRisultato = Variant();
+    t.ui.show_modal(form);
+}
+
 TaskDialogSettings priority_dialog()
 {
     TaskDialogSettings d;
@@ -137,16 +145,17 @@ TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
     } cases[] = {
         {"3\n6\nmesi\no\n", false, "Controllo da eseguire da 3m a 6m.", {"da [1] (Enter keeps it): 3", "[OK]  [Annulla]"}},
         // Each box is checked as it is typed, and asked again saying why;
-        // Enter leaves a wrong value, and OK then stays disabled, saying
-        // why, until the fields are changed.
+        // Enter keeps the box's last valid value (here none: the end is
+        // still empty), and OK then stays disabled, saying why, until the
+        // fields are changed.
         {"6\n2\n\n\no\nc\n2\n6\n1\no\n", false, "Controllo da eseguire da 2g a 6g.",
-         {"\"2\" will not do: the end must not come before the start (6).", "a [2] (Enter keeps it):",
-          "[OK (disabled)]", "  OK is disabled: the end must not come before the start.\n",
-          "OK is disabled: the end must not come before the start; change the fields (c), or a to cancel.",
+         {"\"2\" will not do: the end must not come before the start (6).", "a [] (Enter keeps it):",
+          "[OK (disabled)]", "  OK is disabled: the end must be a number greater than 0.\n",
+          "OK is disabled: the end must be a number greater than 0; change the fields (c), or a to cancel.",
           "o = OK, a = Annulla"}},
-        {"0\n\n5\n\no\n", true, "",
-         {"\"0\" will not do: the start must be a number greater than 0, such as 30 or 1,5.",
-          "OK is disabled: the start must be a number greater than 0;"}},
+        // A refused start leaves the one before it, which OK takes.
+        {"0\n\n5\n\no\n", false, "Controllo da eseguire da 1g a 5g.",
+         {"\"0\" will not do: the start must be a number greater than 0, such as 30 or 1,5."}},
         {"1,5\n3x\n3\nore\no\n", false, "Controllo da eseguire da 1,5h a 3h.",
          {"\"3x\" will not do: the end must be a number greater than 0"}},
         {"\n\n\n\n", true, "", {"OK is disabled: the end must be a number greater than 0.", "(Enter does nothing here)"}},
@@ -164,9 +173,7 @@ TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
     for (const auto& c : cases) {
         Terminal t(c.typed);
         frmTempistica form;
-        form.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
-        modMain().gRisultato = Variant();
-        t.ui.show_modal(form);
+        play_timing(t, form);
         EXPECT_FALSE(form.loaded());
         EXPECT_EQ(modMain().gAnnulla, c.cancelled) << c.typed << "\n" << t.out.str();
         if (!c.cancelled) {
@@ -174,6 +181,45 @@ TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
         }
         for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
         EXPECT_TRUE(has(t.out.str(), "(the form frmTempistica is closed)"));
+    }
+}
+
+// The value a box of the timing dialog offers in brackets, and keeps on
+// Enter, is its last valid one: never a value just refused.
+TEST(TerminalUi, TimingDialogOffersTheLastValidValue)
+{
+    struct Case {
+        std::string typed;
+        std::vector<std::string> prompts; // "da [1]", "a []"... in the order asked
+        std::string note;
+    } cases[] = {
+        // A valid end, then a wrong one when the fields are changed: [3] stays.
+        {"2\n3\n\nc\n\nmesi\n\n\no\n", {"da [1]", "a []", "da [2]", "a [3]", "a [3]"},
+         "Controllo da eseguire da 2g a 3g."},
+        // Two refusals in a row: the start offered is still the first one.
+        {"0\nx\n4\n8\n\no\n", {"da [1]", "da [1]", "da [1]", "a []"}, "Controllo da eseguire da 4g a 8g."},
+        // An end refused for coming before the start leaves the box empty.
+        {"6\n2\n\n\nc\n\n9\n\no\n", {"da [1]", "a []", "a []", "da [6]", "a []"},
+         "Controllo da eseguire da 6g a 9g."},
+        // Enter right after a refusal keeps the value before it.
+        {"0\n\n5\n\no\n", {"da [1]", "da [1]", "a []"}, "Controllo da eseguire da 1g a 5g."},
+    };
+    for (const auto& c : cases) {
+        Terminal t(c.typed);
+        frmTempistica form;
+        play_timing(t, form);
+        std::vector<std::string> prompts;
+        std::istringstream lines(t.out.str());
+        for (std::string line; std::getline(lines, line);) {
+            const auto start = line.find_first_not_of(' ');
+            const auto end = line.find("] (Enter keeps it)");
+            if (start != std::string::npos && end != std::string::npos && (line.compare(start, 3, "da ") == 0 ||
+                                                                           line.compare(start, 2, "a ") == 0))
+                prompts.push_back(line.substr(start, end + 1 - start));
+        }
+        EXPECT_EQ(prompts, c.prompts) << c.typed << "\n" << t.out.str();
+        EXPECT_FALSE(modMain().gAnnulla) << c.typed << "\n" << t.out.str();
+        EXPECT_EQ(to_utf8(modMain().gRisultato.concat_text()), c.note) << c.typed << "\n" << t.out.str();
     }
 }
 
