@@ -54,7 +54,7 @@ for package in libcli11-dev nlohmann-json3-dev; do
     version=$(dpkg-query -W -f='${Version}' "$package") || fail "$package not installed"
     copyright=$(main_field "$file" Copyright)
     license=$(main_field "$file" License | sed 's/^License:[ \t]*//')
-    [ -n "$copyright" ] && [ -n "$license" ] || fail "$file has no stanza 'Files: *' with Copyright and License"
+    if [ -z "$copyright" ] || [ -z "$license" ]; then fail "$file has no stanza 'Files: *' with Copyright and License"; fi
     text=$(license_paragraph "$file" "$license")
     [ -n "$text" ] || fail "$file has no paragraph 'License: $license'"
     upstream=$(sed -n 's/^Upstream-Name:[ \t]*//p' "$file" | head -n 1)

@@ -13,7 +13,9 @@
 #     naming the licences of the headers compiled in (CLI11 and
 #     nlohmann-json), read from their Debian packages' copyright files;
 #   - Depends computed by dpkg-shlibdeps from the libraries the program
-#     links, so that apt installs them with it.
+#     links, so that apt installs them with it;
+#   - lintian's overrides (scripts/dist/regola-host.lintian-overrides), each
+#     with the reason the package is as it is.
 # The same build and commit give the same bytes: every time is the
 # commit's (SOURCE_DATE_EPOCH), gzip keeps no name or time, and the files
 # belong to root whoever builds. VERSION is the one of the release archives,
@@ -66,14 +68,40 @@ host=regola-host
 export PATH=$pkg/usr/bin:$PATH
 commands=$("$host" --help | sed -n '/^Subcommands:$/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p')
 [ -n "$commands" ] || fail "regola-host --help lists no commands"
+# A command's --help as manual page text: its description and usage as
+# paragraphs, each argument and option as a tagged paragraph (the names in
+# bold) the way help2man writes the program's own options. CLI11 gives each
+# entry a name column 30 wide; a longer name has its description below.
+help_to_man() {
+    awk '
+        function text(s) {
+            gsub(/\\/, "\\e", s); gsub(/-/, "\\-", s)
+            if (s ~ /^[.\047]/) s = "\\&" s
+            return s
+        }
+        /^$/ { next }
+        /^(Positionals|Options):$/ { print ".PP"; print "\\fB" $0 "\\fR"; next }
+        /^Usage: / { print ".PP"; print text($0); next }
+        /^                              / { sub(/^ +/, ""); print text($0); next }
+        /^  [^ ]/ {
+            line = substr($0, 3)
+            name = line; rest = ""
+            if (length($0) > 30 && substr($0, 30, 1) == " ") { name = substr($0, 3, 28); rest = substr($0, 31) }
+            sub(/ +$/, "", name); sub(/^ +/, "", rest)
+            split(name, word, " ")
+            head = "\\fB" text(word[1]) "\\fR"
+            for (i = 2; i in word; i++) head = head " " text(word[i])
+            print ".TP"; print head
+            if (rest != "") print text(rest)
+            next
+        }
+        { print ".PP"; print text($0) }'
+}
 {
     echo '[COMMANDS]'
     for c in $commands; do
         echo ".SS $c"
-        echo '.nf'
-        # Lines that begin with a dot or quote would read as requests.
-        "$host" "$c" --help | sed -e 's/\\/\\e/g' -e 's/^\([.'"'"']\)/\\\&\1/'
-        echo '.fi'
+        "$host" "$c" --help | help_to_man
     done
     cat <<'EOF'
 [EXAMPLES]

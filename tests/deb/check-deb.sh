@@ -27,10 +27,13 @@ fail() {
 }
 [ "$(id -u)" -eq 0 ] || fail "run as root (the package is installed in a chroot)"
 
-debs=("$dist"/regola-host_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one regola-host_*.deb in $dist (make dist)"
-deb=$(cd "$(dirname "${debs[0]}")" && pwd)/$(basename "${debs[0]}")
-version=$(dpkg-deb -f "$deb" Version)
+# The package of the build's version.
+version=$(sed -n 's/^#define RGL_VERSION_TEXT "\(.*\)"$/\1/p' "$build/src/generated/rgl_version_text.h" 2>/dev/null) || true
+[ -n "$version" ] || fail "no version in $build (make release)"
+name=regola-host_${version}_$(dpkg --print-architecture).deb
+[ -f "$dist/$name" ] || fail "$dist/$name is missing (make dist)"
+deb=$(cd "$dist" && pwd)/$name
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$name says it is version $(dpkg-deb -f "$deb" Version)"
 start=$(date +%s)
 
 work=$(mktemp -d)
@@ -39,18 +42,20 @@ trap 'rm -rf --one-file-system "$work"' EXIT
 # Made again, it is the same: every time in it is the commit's, not the clock's.
 sleep 1
 "$root/scripts/dist/deb.sh" "$build" "$work/again" >/dev/null
-cmp "$deb" "$work/again/$(basename "$deb")" || fail "$deb made again from $build is not the same bytes"
+cmp "$deb" "$work/again/$name" || fail "$deb made again from $build is not the same bytes"
 echo "check-deb: made again, the same bytes"
 
-echo "check-deb: lintian $(basename "$deb")"
+echo "check-deb: lintian $name"
 lintian --fail-on error,warning --info "$deb" || fail "lintian finds fault with $deb"
 
 # The base root: minbase and man-db, from the machine's enabled Debian
-# sources as they are, its package lists kept (apt can install at once).
+# sources of binary packages as they are, its package lists kept (apt can
+# install at once).
 sources=()
-[ -s /etc/apt/sources.list ] && grep -qE '^\s*deb\s' /etc/apt/sources.list && sources+=(/etc/apt/sources.list)
+binary='^\s*deb\s|^\s*Types:.*\sdeb(\s|$)'
+[ -s /etc/apt/sources.list ] && grep -qE "$binary" /etc/apt/sources.list && sources+=(/etc/apt/sources.list)
 for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && grep -qiE 'debian\.org|debian-security|/debian' "$f" && sources+=("$f")
+    [ -f "$f" ] && grep -qiE 'debian\.org|debian-security|/debian' "$f" && grep -qE "$binary" "$f" && sources+=("$f")
 done
 [ ${#sources[@]} -gt 0 ] || fail "no Debian apt source configured"
 mkdir -p "$cache/archives"
@@ -72,7 +77,6 @@ rootfs=$work/root
 mkdir "$rootfs"
 tar -C "$rootfs" -xf "$base"
 cp /etc/resolv.conf "$rootfs/etc/resolv.conf"
-name=$(basename "$deb")
 cp "$deb" "$root/tests/deb/in-root.sh" "$rootfs/tmp/"
 # The .debs of earlier runs, so that apt need not download them again.
 find "$cache/archives" -name '*.deb' -exec cp -t "$rootfs/var/cache/apt/archives/" {} +

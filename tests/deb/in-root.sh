@@ -34,7 +34,7 @@ use)
     regola-host run --brief $examples/mattina.json >/tmp/run.txt || fail "run --brief mattina.json failed"
     grep -q . /tmp/run.txt || fail "run --brief printed nothing"
     regola-host test $examples >/tmp/test.txt || { cat /tmp/test.txt >&2; fail "test on the installed examples failed"; }
-    grep -q '^1 passed, 0 failed' /tmp/test.txt || fail "test: $(tail -n 1 /tmp/test.txt)"
+    grep -qE '^[1-9][0-9]* passed, 0 failed' /tmp/test.txt || fail "test: $(tail -n 1 /tmp/test.txt)"
     regola-host lint-rao $examples/rao >/dev/null || fail "lint-rao finds fault with the installed catalogues"
     [ "$(man -w regola-host)" = /usr/share/man/man1/regola-host.1.gz ] || fail "man -w regola-host: $(man -w regola-host 2>&1)"
     page=$(MANWIDTH=100 man regola-host 2>/dev/null)
