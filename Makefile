@@ -59,6 +59,9 @@ build: deps
 # (Debian's downloads) is made first, in the background, while the rest
 # builds; its Wine prefixes are made when its stage starts, on a quiet
 # machine (tests/x86/make-guest.sh tells why).
+# The Linux tool's Debian package is made from the release build and
+# installed, used and purged in a throwaway Debian 12 root (tests/deb; its
+# base root is cached: under a minute once it is there).
 test: x86-guest build windows fuzz-build sbom-validator release
 	tests/pg/with-postgres.sh ctest --preset linux
 	ctest --preset fuzz
