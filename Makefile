@@ -32,10 +32,16 @@ WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posi
 # Debian mmdebstrap makes from this machine's apt sources (tests/x86).
 X86_PACKAGES := qemu-system-x86 mmdebstrap e2fsprogs unzip
 
+# The Linux regola-host as a Debian package (scripts/dist/deb.sh): dpkg-deb
+# and dpkg-shlibdeps (dpkg-dev), its manual page from its --help texts
+# (help2man), lintian to check it and mmdebstrap for the throwaway Debian
+# it is installed in (tests/deb).
+DEB_PACKAGES := dpkg-dev help2man lintian mmdebstrap
+
 BUILD := build/linux
 HOST := $(BUILD)/apps/regola-host/regola-host
 
-.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test x86-deps x86-guest x86-test screenshots dist fuzz-build fuzz sbom-validator
+.PHONY: all deps build test demo docs bench clean windows-deps windows windows-test x86-deps x86-guest x86-test screenshots dist fuzz-build fuzz sbom-validator deb-deps release
 
 all: build
 
@@ -55,10 +61,15 @@ build: deps
 # (Debian's downloads) is made first, in the background, while the rest
 # builds; its Wine prefixes are made when its stage starts, on a quiet
 # machine (tests/x86/make-guest.sh tells why).
-test: x86-guest build windows fuzz-build sbom-validator
+# The Linux tool's Debian package is made from the release build and
+# installed, used and purged in a throwaway Debian 12 root (tests/deb; its
+# base root is cached: under a minute once it is there).
+test: x86-guest build windows fuzz-build sbom-validator release
 	tests/pg/with-postgres.sh ctest --preset linux
 	ctest --preset fuzz
 	scripts/dist.sh build/win64 build/win32 dist
+	scripts/dist/deb.sh build/release dist
+	tests/deb/check-deb.sh build/release dist
 	tests/dist/check-dist.sh dist
 	tests/dist/check-reproducible.sh build/win64 build/win32 dist
 	tests/dist/check-sbom.sh dist
@@ -146,12 +157,24 @@ bench: deps windows-deps
 	cmake --build --preset win64 --target bench_lista_rao rglTorvaR83 rgl_win_tests
 	bench/win/run-wine-bench.sh build/win64
 
+deb-deps:
+	@scripts/install-deps.sh $(DEB_PACKAGES)
+
+# The Linux regola-host, optimised, without sanitizers: the program of the
+# Debian package (only it: the preset's benchmarks are make bench's).
+release: deps deb-deps
+	cmake --preset release
+	cmake --build --preset release --target regola-host
+
 # The release for integrators: one zip per architecture in dist/ (the DLL,
 # its type library, regola-host.exe, the register scripts, the registration
 # as a WiX fragment, the guide, sums) and one MSI package per architecture,
-# signed when RGL_SIGN_PKCS12 names a certificate (scripts/dist/sign.sh).
-dist: windows
+# signed when RGL_SIGN_PKCS12 names a certificate (scripts/dist/sign.sh);
+# and the Linux regola-host as a Debian package,
+# dist/regola-host_VERSION_amd64.deb (scripts/dist/deb.sh).
+dist: windows release
 	scripts/dist.sh build/win64 build/win32 dist
+	scripts/dist/deb.sh build/release dist
 
 # The demo morning in brief: the events, the dialogs with the doctor's
 # answers, the outcome (`regola-host run examples/mattina.json` tells all).
