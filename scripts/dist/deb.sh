@@ -59,6 +59,15 @@ doc=$pkg/usr/share/doc/regola-host
 
 DESTDIR=$pkg cmake --install "$build" --prefix /usr >/dev/null
 [ -x "$pkg/usr/bin/regola-host" ] || fail "cmake --install put no usr/bin/regola-host"
+# The pictures the guides show (immagini/), as the release's x64 archive
+# beside the package holds them: scripts/dist.sh takes them from the
+# Windows build, which this script does not run.
+kit=$out/rglTorvaR83-$version-x64.zip
+if [ -f "$kit" ]; then
+    unzip -q -j -o "$kit" "rglTorvaR83-$version-x64/immagini/*" -d "$doc/immagini"
+else
+    echo "deb: no $kit: the guides' pictures are left out (make dist first)" >&2
+fi
 # As Debian's packaging tools strip: no symbols, comments or notes.
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$pkg/usr/bin/regola-host"
 
