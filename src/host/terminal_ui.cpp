@@ -32,16 +32,6 @@ std::optional<int> number(const std::string& s)
     return std::stoi(s);
 }
 
-std::string text(const Variant& v) { return to_utf8(v.concat_text()); }
-
-std::vector<std::string> texts(const Variant& list)
-{
-    std::vector<std::string> out;
-    if (list.is_array())
-        for (const Variant& v : list.to_array().items) out.push_back(text(v));
-    return out;
-}
-
 bool on(const Variant& v)
 {
     try {
@@ -98,18 +88,6 @@ const TaskDialogView::Button* chosen_task_button(const TaskDialogView& view, con
     return nullptr;
 }
 
-// While a form's action runs, the dialogs it opens are told under it.
-class Nested {
-public:
-    explicit Nested(int& depth) : depth_(depth) { ++depth_; }
-    ~Nested() { --depth_; }
-    Nested(const Nested&) = delete;
-    Nested& operator=(const Nested&) = delete;
-
-private:
-    int& depth_;
-};
-
 } // namespace
 
 std::optional<std::string> TerminalUi::ask(const std::string& prompt)
@@ -127,40 +105,14 @@ std::optional<std::string> TerminalUi::ask(const std::string& prompt)
     return line;
 }
 
-void TerminalUi::say(const std::string& lines)
-{
-    std::size_t start = 0;
-    while (true) {
-        const auto end = lines.find('\n', start);
-        out_ << indent() << lines.substr(start, end == std::string::npos ? std::string::npos : end - start) << "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-}
-
-void TerminalUi::box(const std::string& lines)
-{
-    std::string body = lines;
-    while (!body.empty() && body.back() == '\n') body.pop_back();
-    std::size_t start = 0;
-    while (true) {
-        const auto end = body.find('\n', start);
-        const std::string line = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        out_ << indent() << "  |" << (line.empty() ? "" : " ") << line << "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-}
-
 // --- Message boxes -------------------------------------------------------------
 
 int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
 {
-    if (before_dialog_) before_dialog_();
+    narration_.dialog_coming();
     const auto buttons = message_box_buttons(style);
     const std::size_t dflt = std::min<std::size_t>((style >> 8) & 3, buttons.size() - 1);
-    say("* Message box " + quote(to_utf8(title_u16)) + " (" + message_box_style_words(style) + ")");
-    box(readable_lines(to_utf8(text_u16)));
+    narration_.message_box(text_u16, style, title_u16);
 
     // The close box gives Cancel where there is one, OK on a box with OK
     // alone; a box with neither has no close box and keeps its default.
@@ -193,7 +145,7 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
         // A question is answered yes or no in either language.
         if (const auto said = has_yes_no ? yes_no(*a) : std::nullopt) answer = *said ? vbYes : vbNo;
         if (answer) {
-            say("  answer: " + std::string(message_box_answer_name(answer)));
+            narration_.message_box_answer(answer);
             return answer;
         }
         std::vector<std::string> accepted;
@@ -208,10 +160,9 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
 
 TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
 {
-    if (before_dialog_) before_dialog_();
+    narration_.dialog_coming();
     const TaskDialogView view = view_task_dialog(d);
-    say("* Task dialog" + (view.title.empty() ? std::string() : " " + quote(view.title)));
-    box(view.text());
+    narration_.task_dialog(view);
 
     TaskDialogAnswer answer{true, tdCancel, false};
     auto closed = [&] {
@@ -261,7 +212,7 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
         } else {
             answer.cancel = chosen->id == tdCancel;
             answer.result = chosen->id;
-            say("  answer: " + view.answer_words(answer));
+            narration_.task_dialog_answer(view, answer);
             return answer;
         }
     }
@@ -318,16 +269,16 @@ std::string disabled_words(const Form& form, const ButtonChoice& b)
 
 void TerminalUi::show_modal(Form& form)
 {
-    if (before_dialog_) before_dialog_();
+    narration_.dialog_coming();
     const std::string name(form.name());
     try {
         form.load();
     } catch (const std::exception& ex) {
-        say("* Form " + name + ": it failed to load: " + ex.what());
+        narration_.form_failed(name, ex.what());
         if (form.loaded()) form.close();
         return;
     }
-    say("* Form " + name);
+    narration_.form(name);
     const FormSchema& schema = form.schema();
     if (schema.first(ControlKind::Grid)) {
         play_lista_rao(form);
@@ -338,13 +289,13 @@ void TerminalUi::show_modal(Form& form)
         closed_by_end_of_input(form);
     }
     if (form.loaded()) form.close();
-    say("  (the form " + name + " is closed)");
+    narration_.form_closed(name);
 }
 
 void TerminalUi::closed_by_end_of_input(Form& form)
 {
-    say("  (" + std::string(ended_ ? "end of input: " : "") + "the window's close box)");
-    Nested nested(depth_);
+    narration_.close_box(ended_);
+    PlayNarration::Nested nested(narration_);
     form.close();
 }
 
@@ -356,7 +307,7 @@ void TerminalUi::press(Form& form, const std::string& button, const std::string&
         if (c.control == button) b = &c;
     const bool was_enabled = enabled(form, button);
     {
-        Nested nested(depth_);
+        PlayNarration::Nested nested(narration_);
         form.click(button);
     }
     if (!form.loaded()) return;
@@ -369,38 +320,6 @@ void TerminalUi::press(Form& form, const std::string& button, const std::string&
 // --- The RAO list --------------------------------------------------------------------
 
 namespace {
-
-// The list as the doctor reads it at the terminal: rows as shown, the
-// indication each one holds (-1 for group rows).
-struct ListRows {
-    std::vector<std::vector<std::string>> cells;
-    std::vector<int> records;
-
-    explicit ListRows(const Form& form)
-    {
-        if (const Variant rows = form.property("Grid1", Prop::Rows); rows.is_array())
-            for (const Variant& r : rows.to_array().items) cells.push_back(texts(r));
-        if (const Variant rec = form.property("Grid1", Prop::RowRecords); rec.is_array())
-            for (const Variant& r : rec.to_array().items) records.push_back(r.to_int());
-        records.resize(cells.size(), -1);
-    }
-    int indications() const { return static_cast<int>(std::count_if(records.begin(), records.end(), [](int r) { return r >= 0; })); }
-    // The row showing indication `number` (from 1); nullopt for none.
-    std::optional<int> row_of(int number) const
-    {
-        for (std::size_t k = 0; k < records.size(); ++k)
-            if (records[k] == number - 1) return static_cast<int>(k);
-        return std::nullopt;
-    }
-    // "row 2: "Dispnea", b, 10 gg".
-    std::string words(int row) const
-    {
-        const auto& c = cells.at(static_cast<std::size_t>(row));
-        const std::string n = "row " + std::to_string(records[static_cast<std::size_t>(row)] + 1) + ": ";
-        if (c.size() < 4) return n + (c.size() > 1 ? quote(c[1]) : std::string());
-        return n + quote(c[1]) + ", " + c[2] + (c[3].empty() ? "" : ", " + c[3]);
-    }
-};
 
 // A command of the RAO list: what the doctor types, what it does.
 struct ListCommand {
@@ -473,7 +392,7 @@ const ListCommand* command_typed(const std::vector<ListCommand>& commands, const
 
 } // namespace
 
-void TerminalUi::show_list(Form& form) { box(to_utf8(DescriviLista(form, NumeriRighe::Indicazioni))); }
+void TerminalUi::show_list(Form& form) { narration_.contents(form); }
 
 void TerminalUi::play_lista_rao(Form& form)
 {
@@ -511,7 +430,7 @@ void TerminalUi::play_lista_rao(Form& form)
                             if (auto r = row(arg)) {
                                 const std::string words = ListRows(form).words(*r);
                                 {
-                                    Nested nested(depth_);
+                                    PlayNarration::Nested nested(narration_);
                                     form.dblclick_row(*r);
                                 }
                                 if (form.loaded()) say("  " + words + "; " + ok_words() + ": the list stays open");
@@ -524,7 +443,7 @@ void TerminalUi::play_lista_rao(Form& form)
     auto key = [&](FormKey k) {
         const bool was_enabled = enabled(form, ok);
         {
-            Nested nested(depth_);
+            PlayNarration::Nested nested(narration_);
             form.key(k);
         }
         if (form.loaded() && !was_enabled && !buttons.empty()) say("  " + disabled_words(form, buttons.front()) + ".");
@@ -573,7 +492,7 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
     // said at once and asked again (Enter leaves it as it is).
     const auto why_invalid = form.schema().why_invalid;
     while (true) {
-        const std::string current = text(form.property(control, Prop::Content));
+        const std::string current = shown_text(form.property(control, Prop::Content));
         const auto a = ask(label + " [" + current + "] (Enter keeps it): ");
         if (!a || a->empty()) return;
         form.type(control, from_utf8(*a));
@@ -585,7 +504,7 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
 
 void TerminalUi::ask_list(Form& form, const std::string& control, const std::string& label)
 {
-    const auto entries = texts(form.property(control, Prop::List));
+    const auto entries = shown_texts(form.property(control, Prop::List));
     auto numbered = [&] {
         std::string out;
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -594,7 +513,7 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
     };
     const bool short_list = entries.size() <= 6;
     while (true) {
-        const std::string current = text(form.property(control, Prop::Content));
+        const std::string current = shown_text(form.property(control, Prop::Content));
         const auto a = ask(label + " [" + current + "] (" +
                            (short_list ? numbered() : std::to_string(entries.size()) + " entries, ? lists them") +
                            "; a number or the entry itself, Enter keeps it): ");
@@ -627,21 +546,14 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
 
 void TerminalUi::play_fields(Form& form)
 {
-    box(to_utf8(form.describe()));
+    narration_.contents(form);
     while (form.loaded()) {
         // The fields in the order the form declares them, each named by its label.
-        for (const ControlDecl& c : form.schema().controls) {
-            if (c.kind != ControlKind::TextBox && c.kind != ControlKind::List) continue;
-            for (int i = 0; i < c.members(); ++i) {
-                const std::string label =
-                    c.label.empty() ? std::string(c.words)
-                                    : text(form.property(std::string(c.label) + "(" + std::to_string(c.label_first + i) + ")",
-                                                       Prop::Caption));
-                if (c.kind == ControlKind::TextBox)
-                    ask_text(form, c.member(i), label);
-                else
-                    ask_list(form, c.member(i), label);
-            }
+        for (const FieldWords& f : form_fields(form)) {
+            if (f.list)
+                ask_list(form, f.control, f.label);
+            else
+                ask_text(form, f.control, f.label);
         }
         if (ended_) return closed_by_end_of_input(form);
 
@@ -664,7 +576,7 @@ void TerminalUi::play_fields(Form& form)
                 press(form, b->control, still_open);
             } else if (l == "esc" || l.empty()) {
                 {
-                    Nested nested(depth_);
+                    PlayNarration::Nested nested(narration_);
                     form.key(l.empty() ? FormKey::Enter : FormKey::Esc);
                 }
                 if (form.loaded()) say("  (" + std::string(l.empty() ? "Enter" : "Esc") + " does nothing here)");
@@ -684,47 +596,11 @@ void TerminalUi::play_fields(Form& form)
 int command_play(const std::string& file, const RunOptions& options, std::istream& in, std::ostream& out,
                  std::ostream& err, bool echo)
 {
-    Scenario scenario;
-    auto archive = open_scenario(file, options, scenario, err);
-    if (!archive) return 2;
-    try {
-        RunOptions kept = options;
-        kept.fresh = false; // a kept archive goes on from the last run
-        TerminalUi ui(in, out, echo);
-        Session session(scenario, kept, ui, ui, std::move(archive));
-        const Host& host = session.host();
-        const Journal& journal = host.journal();
-        Report report(out, false);
-        report.header(scenario, session.rule(), &host);
-        out << "\nYou are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
-               "End of input closes a dialog as its close box would.\n";
-
-        // The host calls of a step, told as they happen.
-        std::size_t told = 0;
-        auto tell = [&] {
-            for (; told < journal.entries().size(); ++told)
-                if (const auto* a = std::get_if<Access>(&journal.entries()[told]))
-                    if (const std::string t = describe_access(*a); !t.empty()) out << ui.indent() << "- " << t << "\n";
-        };
-        ui.before_dialog(tell);
-        const LineLookup lines = [&host](const std::string& id) { return host.line(id); };
-        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
-            const Step& step = scenario.steps[i];
-            session.prepare_step(i);
-            report.opening(step, i, make_param(step.param, lines), session.rule(), host.listed());
-            told = 0;
-            StepResult r = session.run_step(i);
-            tell();
-            r.expectations.clear(); // the file's expectations are for its own answers
-            report.closing(step, r, journal);
-        }
-        report.footer(host, 0, false);
-        session.keep();
-    } catch (const std::exception& ex) {
-        err << file << ": the host could not run the scenario: " << ex.what() << "\n";
-        return 1;
-    }
-    return 0;
+    TerminalUi ui(in, out, echo);
+    return play_scenario(file, options, ui, ui, ui.narration(),
+                         "You are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
+                         "End of input closes a dialog as its close box would.",
+                         err);
 }
 
 } // namespace rgl::host
