@@ -153,7 +153,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
 
 namespace {
 
-constexpr const char* kLinuxOnly[] = {"play", "import", "show", "reset"};
+constexpr const char* kLinuxOnly[] = {"import", "show", "reset"};
 
 } // namespace
 
@@ -180,11 +180,8 @@ std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err)
     const std::string word = command_word(argc, argv);
     for (const char* name : kLinuxOnly) {
         if (word != name) continue;
-        const bool terminal = word == "play";
-        err << word << ": not in regola-host.exe, which "
-            << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
-                         : "keeps its archive in memory and has no SQL engine")
-            << ": " << word << " is on the Linux regola-host (see integrazione.md)\n";
+        err << word << ": not in regola-host.exe, which keeps its archive in memory and has no SQL engine: "
+            << word << " is on the Linux regola-host (see integrazione.md)\n";
         return 2;
     }
     return std::nullopt;

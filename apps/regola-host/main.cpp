@@ -6,6 +6,7 @@
 //                                 (--junit FILE, --filter TEXT, -v, --traces FILE)
 //   regola-host run FILE          what the rule did, step by step (--brief: the gist)
 //   regola-host play FILE         the same, with a person answering at the terminal
+//                                 (regola-host.exe: on screen, with the mouse and the keyboard)
 //   regola-host import FILE...    the files' archive data into the archive
 //   regola-host import --rao FILE [--code CODE]  one RAO catalogue into the archive, checked
 //   regola-host lint-rao [PATH...] checks RAO catalogues (files, folders, or the archive's)
@@ -21,8 +22,8 @@
 //   --timeout SECONDS             the longest wait for the archive's server
 //
 // The Windows build (regola-host.exe) drives the registered rglTorvaR83.dll
-// through COM; its archive lives in memory only. It offers test, run, sweep,
-// contract, replay and lint-rao; play, import, show and reset say that they are the
+// through COM; its archive lives in memory only. It offers test, run, play, sweep,
+// contract, replay and lint-rao; import, show and reset say that they are the
 // Linux tool's.
 
 #include <csignal>
@@ -39,6 +40,7 @@
 #include <windows.h>
 
 #include "host/win/dialog_automation.h"
+#include "host/win/screen_doctor.h"
 #endif
 
 #include "command_line.h"
@@ -92,8 +94,8 @@ struct Commands {
     CLI::App* test = nullptr;
     CLI::App* run = nullptr;
     CLI::App* sweep = nullptr;
-#ifndef _WIN32
     CLI::App* play = nullptr;
+#ifndef _WIN32
     CLI::App* import = nullptr;
     CLI::App* show = nullptr;
     CLI::App* reset = nullptr;
@@ -151,16 +153,23 @@ void add_scenario_commands(CLI::App& app, Arguments& a, Commands& c)
     sweep->add_option("paths", a.paths, "Scenario files or folders")->required();
     sweep->add_flag("--without-forms", a.sweep_options.without_forms, "Leave out the steps that show the rule's forms");
     sweep->add_option("--every", a.sweep_options.every, "Run one fault in N (a sample)")->check(CLI::PositiveNumber);
+
+#ifdef _WIN32
+    CLI::App* play = c.play = app.add_subcommand(
+        "play", "Play one scenario file with you as the doctor: the rule's forms and message boxes and the host's "
+                "task dialogs open on screen, you answer them with the mouse and the keyboard (the file's answers "
+                "are not used), and each step, your answers and the outcome are told here");
+#else
+    CLI::App* play = c.play =
+        app.add_subcommand("play", _("Play one scenario file with you as the doctor, at the terminal"));
+#endif
+    play->add_option("file", a.file, _("The scenario file"))->required()->type_name(_("FILE"));
 }
 
 #ifndef _WIN32
-// play, import, show and reset: a person at the terminal, or the archive.
+// import, show and reset: the archive.
 void add_archive_commands(CLI::App& app, Arguments& a, Commands& c)
 {
-    CLI::App* play = c.play =
-        app.add_subcommand("play", _("Play one scenario file with you as the doctor, at the terminal"));
-    play->add_option("file", a.file, _("The scenario file"))->required()->type_name(_("FILE"));
-
     CLI::App* import = c.import = app.add_subcommand(
         "import", "Load the archive data of scenario files (RAO, priorities, arcvisite, settings), or RAO "
                   "catalogue files, into --archive (made when it is not there)");
@@ -261,7 +270,7 @@ int run_import(const Arguments& a)
     return command_import(a.paths, raos, a.options, xml, std::cout, std::cerr, a.force);
 }
 
-// play, import, show or reset, when one of them was given.
+// play (at the terminal), import, show or reset, when one of them was given.
 std::optional<int> run_archive_command(const Arguments& a, const Commands& c)
 {
     if (c.play->parsed()) {
@@ -287,6 +296,12 @@ int run_command(Arguments& a, const Commands& c)
     if (const auto rc = run_archive_command(a, c)) return *rc;
 #endif
     RunOptions& options = a.options;
+#ifdef _WIN32
+    if (c.play->parsed()) {
+        WrappedOutput wrapped(std::cout, output_width(Stream::Out));
+        return rgl::win::command_play_on_screen(a.file, options, std::cout, std::cerr);
+    }
+#endif
     if (c.replay->parsed())
         return a.trace_session ? command_replay_session(a.trace_file, a.scenario_out, std::cout, std::cerr)
                                : command_replay(a.trace_file, a.trace_event, a.scenario_out, std::cout, std::cerr);

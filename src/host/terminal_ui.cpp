@@ -34,16 +34,6 @@ std::optional<int> number(const std::string& s)
     return std::stoi(s);
 }
 
-std::string text(const Variant& v) { return to_utf8(v.concat_text()); }
-
-std::vector<std::string> texts(const Variant& list)
-{
-    std::vector<std::string> out;
-    if (list.is_array())
-        for (const Variant& v : list.to_array().items) out.push_back(text(v));
-    return out;
-}
-
 bool on(const Variant& v)
 {
     try {
@@ -82,44 +72,6 @@ std::string please_answer(const std::string& accepted, const std::string& enter_
                              : fill(_("Please answer {1}; Enter for {2}."), {accepted, enter_for});
 }
 
-// The English in which the rule's forms explain themselves to a tool (why
-// a box or a button will not do, their buttons' state, the list's
-// grouping), in the reader's language: the rule keeps its own words, the
-// terminal translates the ones it knows.
-[[maybe_unused]] constexpr const char* kRuleWords[] = {
-    N_("the start must be a number greater than 0"),
-    N_("the end must be a number greater than 0"),
-    N_("the end must not come before the start"),
-    N_("the start must be a number greater than 0, such as 30 or 1,5"),
-    N_("the end must be a number greater than 0, such as 30 or 1,5"),
-    N_("focus a row that can be chosen first"),
-};
-
-// One explanation: a known one, or one of them followed by a value in
-// brackets ("the end must not come before the start (6)").
-std::string rule_words(const std::string& why)
-{
-    if (why.empty()) return why;
-    const auto open = why.ends_with(')') ? why.rfind(" (") : std::string::npos;
-    if (open == std::string::npos || open == 0) return _(why.c_str());
-    return _(why.substr(0, open).c_str()) + why.substr(open);
-}
-
-// A form's description: its buttons' state and the list's grouping in the
-// reader's language; the rule's own texts as they are.
-std::string rule_description(std::string text)
-{
-    auto replace_all = [&](const std::string& from, const std::string& to) {
-        if (from == to) return;
-        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
-    };
-    replace_all(" (disabled)]", std::string(" (") + _("disabled") + ")]");
-    if (text.starts_with("Grouped by ")) text = fill(_("Grouped by {1}"), {""}) + text.substr(11);
-    replace_all("\nGrouped by ", "\n" + fill(_("Grouped by {1}"), {""}));
-    return text;
-}
-
 // A task dialog button's label: a command link's first line, a common
 // button's caption.
 std::string label_of(const TaskDialogView::Button& b) { return b.caption.substr(0, b.caption.find('\n')); }
@@ -145,18 +97,6 @@ const TaskDialogView::Button* chosen_task_button(const TaskDialogView& view, con
     return nullptr;
 }
 
-// While a form's action runs, the dialogs it opens are told under it.
-class Nested {
-public:
-    explicit Nested(int& depth) : depth_(depth) { ++depth_; }
-    ~Nested() { --depth_; }
-    Nested(const Nested&) = delete;
-    Nested& operator=(const Nested&) = delete;
-
-private:
-    int& depth_;
-};
-
 } // namespace
 
 std::optional<std::string> TerminalUi::ask(const std::string& prompt)
@@ -174,40 +114,14 @@ std::optional<std::string> TerminalUi::ask(const std::string& prompt)
     return line;
 }
 
-void TerminalUi::say(const std::string& lines)
-{
-    std::size_t start = 0;
-    while (true) {
-        const auto end = lines.find('\n', start);
-        out_ << indent() << lines.substr(start, end == std::string::npos ? std::string::npos : end - start) << "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-}
-
-void TerminalUi::box(const std::string& lines)
-{
-    std::string body = lines;
-    while (!body.empty() && body.back() == '\n') body.pop_back();
-    std::size_t start = 0;
-    while (true) {
-        const auto end = body.find('\n', start);
-        const std::string line = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        out_ << indent() << "  |" << (line.empty() ? "" : " ") << line << "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-}
-
 // --- Message boxes -------------------------------------------------------------
 
 int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
 {
-    if (before_dialog_) before_dialog_();
+    narration_.dialog_coming();
     const auto buttons = message_box_buttons(style);
     const std::size_t dflt = std::min<std::size_t>((style >> 8) & 3, buttons.size() - 1);
-    say(fill(_("* Message box {1} ({2})"), {quote(to_utf8(title_u16)), message_box_style_words(style)}));
-    box(readable_lines(to_utf8(text_u16)));
+    narration_.message_box(text_u16, style, title_u16);
 
     // The close box gives Cancel where there is one, OK on a box with OK
     // alone; a box with neither has no close box and keeps its default.
@@ -246,7 +160,7 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
         // A question is answered yes or no in either language.
         if (const auto said = has_yes_no ? yes_no(*a) : std::nullopt) answer = *said ? vbYes : vbNo;
         if (answer) {
-            say("  " + fill(_("answer: {1}"), {_(message_box_answer_name(answer))}));
+            narration_.message_box_answer(answer);
             return answer;
         }
         std::vector<std::string> accepted;
@@ -259,10 +173,9 @@ int TerminalUi::message_box(TextView text_u16, int style, TextView title_u16)
 
 TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
 {
-    if (before_dialog_) before_dialog_();
+    narration_.dialog_coming();
     const TaskDialogView view = view_task_dialog(d);
-    say(view.title.empty() ? std::string(_("* Task dialog")) : fill(_("* Task dialog {1}"), {quote(view.title)}));
-    box(view.text());
+    narration_.task_dialog(view);
 
     TaskDialogAnswer answer{true, tdCancel, false};
     auto closed = [&] {
@@ -312,7 +225,7 @@ TaskDialogAnswer TerminalUi::show_task_dialog(const TaskDialogSettings& d)
         } else {
             answer.cancel = chosen->id == tdCancel;
             answer.result = chosen->id;
-            say("  " + fill(_("answer: {1}"), {view.answer_words(answer)}));
+            narration_.task_dialog_answer(view, answer);
             return answer;
         }
     }
@@ -370,16 +283,16 @@ std::string disabled_words(const Form& form, const ButtonChoice& b)
 
 void TerminalUi::show_modal(Form& form)
 {
-    if (before_dialog_) before_dialog_();
+    narration_.dialog_coming();
     const std::string name(form.name());
     try {
         form.load();
     } catch (const std::exception& ex) {
-        say(fill(_("* Form {1}: it failed to load: {2}"), {name, ex.what()}));
+        narration_.form_failed(name, ex.what());
         if (form.loaded()) form.close();
         return;
     }
-    say(fill(_("* Form {1}"), {name}));
+    narration_.form(name);
     const FormSchema& schema = form.schema();
     if (schema.first(ControlKind::Grid)) {
         play_lista_rao(form);
@@ -390,13 +303,13 @@ void TerminalUi::show_modal(Form& form)
         closed_by_end_of_input(form);
     }
     if (form.loaded()) form.close();
-    say("  (" + fill(_("the form {1} is closed"), {name}) + ")");
+    narration_.form_closed(name);
 }
 
 void TerminalUi::closed_by_end_of_input(Form& form)
 {
-    say("  (" + std::string(ended_ ? _("end of input: the window's close box") : _("the window's close box")) + ")");
-    Nested nested(depth_);
+    narration_.close_box(ended_);
+    PlayNarration::Nested nested(narration_);
     form.close();
 }
 
@@ -408,7 +321,7 @@ void TerminalUi::press(Form& form, const std::string& button, const std::string&
         if (c.control == button) b = &c;
     const bool was_enabled = enabled(form, button);
     {
-        Nested nested(depth_);
+        PlayNarration::Nested nested(narration_);
         form.click(button);
     }
     if (!form.loaded()) return;
@@ -421,38 +334,6 @@ void TerminalUi::press(Form& form, const std::string& button, const std::string&
 // --- The RAO list --------------------------------------------------------------------
 
 namespace {
-
-// The list as the doctor reads it at the terminal: rows as shown, the
-// indication each one holds (-1 for group rows).
-struct ListRows {
-    std::vector<std::vector<std::string>> cells;
-    std::vector<int> records;
-
-    explicit ListRows(const Form& form)
-    {
-        if (const Variant rows = form.property("Grid1", Prop::Rows); rows.is_array())
-            for (const Variant& r : rows.to_array().items) cells.push_back(texts(r));
-        if (const Variant rec = form.property("Grid1", Prop::RowRecords); rec.is_array())
-            for (const Variant& r : rec.to_array().items) records.push_back(r.to_int());
-        records.resize(cells.size(), -1);
-    }
-    int indications() const { return static_cast<int>(std::count_if(records.begin(), records.end(), [](int r) { return r >= 0; })); }
-    // The row showing indication `number` (from 1); nullopt for none.
-    std::optional<int> row_of(int number) const
-    {
-        for (std::size_t k = 0; k < records.size(); ++k)
-            if (records[k] == number - 1) return static_cast<int>(k);
-        return std::nullopt;
-    }
-    // "row 2: "Dispnea", b, 10 gg".
-    std::string words(int row) const
-    {
-        const auto& c = cells.at(static_cast<std::size_t>(row));
-        const std::string n = fill(_("row {1}: "), {std::to_string(records[static_cast<std::size_t>(row)] + 1)});
-        if (c.size() < 4) return n + (c.size() > 1 ? quote(c[1]) : std::string());
-        return n + quote(c[1]) + ", " + c[2] + (c[3].empty() ? "" : ", " + c[3]);
-    }
-};
 
 // A command of the RAO list: what the doctor types, what it does.
 struct ListCommand {
@@ -525,7 +406,7 @@ const ListCommand* command_typed(const std::vector<ListCommand>& commands, const
 
 } // namespace
 
-void TerminalUi::show_list(Form& form) { box(rule_description(to_utf8(DescriviLista(form, NumeriRighe::Indicazioni)))); }
+void TerminalUi::show_list(Form& form) { narration_.contents(form); }
 
 void TerminalUi::play_lista_rao(Form& form)
 {
@@ -568,7 +449,7 @@ void TerminalUi::play_lista_rao(Form& form)
                             if (auto r = row(arg)) {
                                 const std::string words = ListRows(form).words(*r);
                                 {
-                                    Nested nested(depth_);
+                                    PlayNarration::Nested nested(narration_);
                                     form.dblclick_row(*r);
                                 }
                                 if (form.loaded())
@@ -582,7 +463,7 @@ void TerminalUi::play_lista_rao(Form& form)
     auto key = [&](FormKey k) {
         const bool was_enabled = enabled(form, ok);
         {
-            Nested nested(depth_);
+            PlayNarration::Nested nested(narration_);
             form.key(k);
         }
         if (form.loaded() && !was_enabled && !buttons.empty()) say("  " + disabled_words(form, buttons.front()) + ".");
@@ -632,7 +513,7 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
     // or what it held when the form asked for it) and asked again. So the
     // value shown in brackets, the one Enter keeps, is never one refused.
     const auto why_invalid = form.schema().why_invalid;
-    const std::string kept = text(form.property(control, Prop::Content));
+    const std::string kept = shown_text(form.property(control, Prop::Content));
     while (true) {
         const auto a = ask(fill(_("{1} [{2}] (Enter keeps it): "), {label, kept}));
         if (!a || a->empty()) return;
@@ -646,7 +527,7 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
 
 void TerminalUi::ask_list(Form& form, const std::string& control, const std::string& label)
 {
-    const auto entries = texts(form.property(control, Prop::List));
+    const auto entries = shown_texts(form.property(control, Prop::List));
     auto numbered = [&] {
         std::string out;
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -655,7 +536,7 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
     };
     const bool short_list = entries.size() <= 6;
     while (true) {
-        const std::string current = text(form.property(control, Prop::Content));
+        const std::string current = shown_text(form.property(control, Prop::Content));
         const std::string listed =
             short_list ? numbered()
                        : fill(P_("{1} entry, ? lists it", "{1} entries, ? lists them", entries.size()),
@@ -691,21 +572,14 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
 
 void TerminalUi::play_fields(Form& form)
 {
-    box(rule_description(to_utf8(form.describe())));
+    narration_.contents(form);
     while (form.loaded()) {
         // The fields in the order the form declares them, each named by its label.
-        for (const ControlDecl& c : form.schema().controls) {
-            if (c.kind != ControlKind::TextBox && c.kind != ControlKind::List) continue;
-            for (int i = 0; i < c.members(); ++i) {
-                const std::string label =
-                    c.label.empty() ? std::string(c.words)
-                                    : text(form.property(std::string(c.label) + "(" + std::to_string(c.label_first + i) + ")",
-                                                       Prop::Caption));
-                if (c.kind == ControlKind::TextBox)
-                    ask_text(form, c.member(i), label);
-                else
-                    ask_list(form, c.member(i), label);
-            }
+        for (const FieldWords& f : form_fields(form)) {
+            if (f.list)
+                ask_list(form, f.control, f.label);
+            else
+                ask_text(form, f.control, f.label);
         }
         if (ended_) return closed_by_end_of_input(form);
 
@@ -729,7 +603,7 @@ void TerminalUi::play_fields(Form& form)
                 press(form, b->control, still_open);
             } else if (l == "esc" || l.empty()) {
                 {
-                    Nested nested(depth_);
+                    PlayNarration::Nested nested(narration_);
                     form.key(l.empty() ? FormKey::Enter : FormKey::Esc);
                 }
                 if (form.loaded())
@@ -750,48 +624,11 @@ void TerminalUi::play_fields(Form& form)
 int command_play(const std::string& file, const RunOptions& options, std::istream& in, std::ostream& out,
                  std::ostream& err, bool echo)
 {
-    Scenario scenario;
-    auto archive = open_scenario(file, options, scenario, err);
-    if (!archive) return 2;
-    try {
-        RunOptions kept = options;
-        kept.fresh = false; // a kept archive goes on from the last run
-        TerminalUi ui(in, out, echo);
-        Session session(scenario, kept, ui, ui, std::move(archive));
-        const Host& host = session.host();
-        const Journal& journal = host.journal();
-        Report report(out, false);
-        report.header(scenario, session.rule(), &host);
-        out << "\n"
-            << _("You are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
-                 "End of input closes a dialog as its close box would.\n");
-
-        // The host calls of a step, told as they happen.
-        std::size_t told = 0;
-        auto tell = [&] {
-            for (; told < journal.entries().size(); ++told)
-                if (const auto* a = std::get_if<Access>(&journal.entries()[told]))
-                    if (const std::string t = describe_access(*a); !t.empty()) out << ui.indent() << "- " << t << "\n";
-        };
-        ui.before_dialog(tell);
-        const LineLookup lines = [&host](const std::string& id) { return host.line(id); };
-        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
-            const Step& step = scenario.steps[i];
-            session.prepare_step(i);
-            report.opening(step, i, make_param(step.param, lines), session.rule(), host.listed());
-            told = 0;
-            StepResult r = session.run_step(i);
-            tell();
-            r.expectations.clear(); // the file's expectations are for its own answers
-            report.closing(step, r, journal);
-        }
-        report.footer(host, 0, false);
-        session.keep();
-    } catch (const std::exception& ex) {
-        err << fill(_("{1}: the host could not run the scenario: {2}"), {file, ex.what()}) << "\n";
-        return 1;
-    }
-    return 0;
+    TerminalUi ui(in, out, echo);
+    return play_scenario(file, options, ui, ui, ui.narration(),
+                         _("You are the doctor: answer each dialog the rule shows (the file's answers are not used).\n"
+                           "End of input closes a dialog as its close box would."),
+                         err);
 }
 
 } // namespace rgl::host

@@ -14,6 +14,7 @@
 
 #include "core/ui.h"
 #include "host/host_objects.h"
+#include "host/play.h"
 
 namespace rgl::host {
 
@@ -23,14 +24,11 @@ class TerminalUi : public Ui, public TaskDialogPresenter {
 public:
     // `echo`: repeat each answer after its prompt, for input that is not
     // typed at a terminal (a pipe), so that the transcript reads as a dialog.
-    TerminalUi(std::istream& in, std::ostream& out, bool echo) : in_(in), out_(out), echo_(echo) {}
+    TerminalUi(std::istream& in, std::ostream& out, bool echo) : in_(in), out_(out), echo_(echo), narration_(out) {}
 
-    // Called before a dialog is shown, so that what the rule did before it
-    // is told first.
-    void before_dialog(std::function<void()> hook) { before_dialog_ = std::move(hook); }
-    // The indentation of the dialog being shown: two blanks, four more for
-    // each form under which it opens.
-    std::string indent() const { return std::string(2 + 4 * static_cast<std::size_t>(depth_), ' '); }
+    // What is told of the dialogs, with play's own words.
+    PlayNarration& narration() { return narration_; }
+    std::string indent() const { return narration_.indent(); }
 
     int message_box(TextView text, int style, TextView title) override;
     void show_modal(Form& form) override;
@@ -39,8 +37,8 @@ public:
 private:
     // One answer, without blanks around it; nothing at the end of input.
     std::optional<std::string> ask(const std::string& prompt);
-    void say(const std::string& text);            // indented, one line or more
-    void box(const std::string& text);            // indented under "| "
+    void say(const std::string& text) const { narration_.say(text); }
+    void box(const std::string& text) const { narration_.box(text); }
     // The RAO list: a command table (row numbers, buttons, grouping).
     void play_lista_rao(Form& form);
     // Forms of fields: each text box and list in turn, then a button.
@@ -56,8 +54,7 @@ private:
     std::ostream& out_;
     bool echo_;
     bool ended_ = false;
-    int depth_ = 0;
-    std::function<void()> before_dialog_;
+    PlayNarration narration_;
 };
 
 // regola-host play FILE: as `run`, but a person answers every dialog at the

@@ -14,7 +14,8 @@
 #      replays on Linux (regola-host replay) with the same host calls, and a
 #      trace folder that cannot be written changes nothing; a session's
 #      trace replays whole (replay --session) with the same host calls at
-#      every step;
+#      every step; play runs a scenario of five kinds of dialog answered
+#      with real clicks and keys, and tells what the doctor chose;
 #   6. regsvr32 /u removes every key that registration wrote;
 #   7. with DIST, the x64 release archive unpacked as an integrator does:
 #      its regola-host.exe checks catalogues, says once that the rule is not
@@ -51,6 +52,7 @@ dll64=$build64/src/win/rglTorvaR83.dll
 dll32=$build32/src/win/rglTorvaR83.dll
 tests64=$build64/tests/win/rgl_win_tests.exe
 host64=$build64/apps/regola-host/regola-host.exe
+driver64=$build64/tests/win/play_driver.exe
 host_linux=$buildlinux/apps/regola-host/regola-host
 
 # Identifiers as registration writes them, and the judgement of a scenario
@@ -351,12 +353,28 @@ session_round_trip() {
         grep -v -E '^[0-9]+ passed' <<<"$out" | head -n 10
     fi
 }
+play_on_screen() {
+    # regola-host.exe play with a person at the screen: play_driver.exe
+    # answers a message box, two RAO lists, the timing dialog, two task
+    # dialogs and the oncology questionnaire with SendInput clicks and keys;
+    # the transcript must tell the dialogs, what was chosen and the outcome.
+    local out start
+    start=$(date +%s%N)
+    if out=$(cd "$root" && tests/cli/check-output.sh tests/win/play/atteso.txt -- \
+        env COLUMNS=1000 timeout 300 wine "$driver64" "$host64" tests/win/play/cinque_dialoghi.json 2>&1); then
+        ok "play on screen: seven dialogs answered with clicks and keys, told as tests/win/play/atteso.txt says ($(ms_since "$start") ms)"
+    else
+        bad "play on screen:"
+        tail -n 80 <<<"$out" | sed 's/^/        /'
+    fi
+}
 if [ ! -f "$host64" ]; then
     bad "$host64 not built"
 elif [ ! -x "$host_linux" ]; then
     bad "$host_linux not built (make build)"
 else
     compare_hosts
+    play_on_screen
     trace_round_trip
     session_round_trip
     sweep_sample
@@ -403,7 +421,7 @@ release_kit() {
         >"$folder/rotto.xml"
     kit 1 "rotto.xml:3:40: not well-formed XML: the end tag </indicazioni> does not close <indicazione>" \
         -- regola-host.exe lint-rao rotto.xml
-    kit 2 "play: not in regola-host.exe" "is on the Linux regola-host" -- regola-host.exe play 'esempi\mattina.json'
+    kit 0 "you answer them with the mouse and the keyboard" -- regola-host.exe play --help
     # Not registered: said once, before anything runs.
     out=$(cd "$folder" && timeout 120 wine regola-host.exe test esempi 2>&1 | tr -d '\r') && rc=0 || rc=$?
     if [ "$rc" -eq 2 ] && [ "$(grep -c . <<<"$out")" -eq 1 ] && grep -q 'rglTorvaR83.Regola is not registered' <<<"$out"; then

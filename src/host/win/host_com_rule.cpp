@@ -1,7 +1,8 @@
 // The rule as the Windows replacement host reaches it: the registered DLL,
 // created by its ProgID and driven only through IDispatch, as the
 // general-practice program drives it. The host's objects go to it as
-// IDispatch objects; its dialogs are answered by UI automation.
+// IDispatch objects; its dialogs are answered by UI automation, or in play
+// by a person on screen while the host watches.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -15,6 +16,7 @@
 #include "host/rule_client.h"
 #include "host/win/dialog_automation.h"
 #include "host/win/host_dispatch.h"
+#include "host/win/screen_doctor.h"
 #include "win/com.h"
 #include "win/convert.h"
 #include "win/dispatch_object.h"
@@ -98,7 +100,13 @@ public:
         UINT arg_error = 0;
         HRESULT hr;
         std::vector<std::string> problems;
-        {
+        if (auto* screen = dynamic_cast<win::ScreenWatcher*>(&doctor_)) {
+            // A person answers on screen (play): the host only watches.
+            screen->event_begins();
+            hr = rule_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, info.get(),
+                               &arg_error);
+            problems = screen->event_ends();
+        } else {
             win::DialogWatch watch(doctor_);
             hr = rule_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, info.get(),
                                &arg_error);
