@@ -75,44 +75,49 @@ auto wait_for(const std::string& what, DWORD within_ms, F ready)
     }
 }
 
-// The host's visible dialog for which `fits` holds.
+// The host's visible dialog for which `fits` holds. (Named window
+// procedures: a lambda does not convert to the 32-bit build's CALLBACK.)
+struct DialogSearch {
+    const std::function<bool(HWND)>* fits;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK dialog_fits(HWND w, LPARAM p)
+{
+    auto& s = *reinterpret_cast<DialogSearch*>(p);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != g_host.dwProcessId || !IsWindowVisible(w) || !IsWindowEnabled(w) || !(*s.fits)(w)) return TRUE;
+    s.found = w;
+    return FALSE;
+}
+
 HWND find_dialog(const std::function<bool(HWND)>& fits)
 {
-    struct Search {
-        const std::function<bool(HWND)>* fits;
-        HWND found = nullptr;
-    } search{&fits};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(p);
-            DWORD process = 0;
-            GetWindowThreadProcessId(w, &process);
-            if (process != g_host.dwProcessId || !IsWindowVisible(w) || !IsWindowEnabled(w) || !(*s.fits)(w))
-                return TRUE;
-            s.found = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search{&fits};
+    EnumWindows(dialog_fits, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
 // A visible child whose caption is `caption`, or starts with it (a command
 // link's first line).
+struct ChildSearch {
+    const std::wstring* caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK child_fits(HWND w, LPARAM p)
+{
+    auto& s = *reinterpret_cast<ChildSearch*>(p);
+    if (!IsWindowVisible(w) || caption_of(w).rfind(*s.caption, 0) != 0) return TRUE;
+    s.found = w;
+    return FALSE;
+}
+
 HWND child_captioned(HWND dialog, const std::wstring& caption)
 {
-    struct Search {
-        const std::wstring* caption;
-        HWND found = nullptr;
-    } search{&caption};
-    EnumChildWindows(
-        dialog,
-        [](HWND w, LPARAM p) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(p);
-            if (!IsWindowVisible(w) || caption_of(w).rfind(*s.caption, 0) != 0) return TRUE;
-            s.found = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ChildSearch search{&caption};
+    EnumChildWindows(dialog, child_fits, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
