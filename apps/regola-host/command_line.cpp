@@ -12,9 +12,9 @@
 #include "host/rule_client.h"
 #include "host/values.h"
 
+#include <sqlite3.h>
 #ifndef _WIN32
 #include <libpq-fe.h>
-#include <sqlite3.h>
 #endif
 
 namespace rgl::host {
@@ -151,7 +151,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
 
 namespace {
 
-constexpr const char* kLinuxOnly[] = {"play", "import", "show", "reset"};
+constexpr const char* kLinuxOnly[] = {"play"};
 
 } // namespace
 
@@ -173,10 +173,8 @@ std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err)
         if (word.starts_with("-")) continue;
         for (const char* name : kLinuxOnly) {
             if (word != name) continue;
-            const bool terminal = word == "play";
             err << word << ": not in regola-host.exe, which "
-                << (terminal ? "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
-                             : "keeps its archive in memory and has no SQL engine")
+                << "answers the rule's dialogs on screen from scenario files and has no terminal dialogs"
                 << ": " << word << " is on the Linux regola-host (see integrazione.md)\n";
             return 2;
         }
@@ -195,7 +193,8 @@ std::string version_text()
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version +
            " (built with it; the registered rglTorvaR83.dll is the one run)\n";
     out += registered_rule() + "\n";
-    out += "archive: in memory (this build has no SQL engine)";
+    out += "archive: SQLite " + std::string(sqlite3_libversion()) +
+           " (a file, or in memory; PostgreSQL archives are the Linux regola-host's)";
 #else
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version + " (linked in)\n";
     // libpq gives its version as major * 10000 + minor from release 10 on.

@@ -22,7 +22,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
 CLI::Validator whole_seconds();
 
 // The commands the Windows build leaves to the Linux tool (play needs a
-// terminal; import, show and reset an SQL engine): listed in --help, and
+// terminal): listed in --help, and
 // each, when asked for, says so (on `err`, with the exit code 2) before the
 // command line is parsed, whatever follows it.
 void add_linux_only_commands(CLI::App& app);

@@ -212,7 +212,6 @@ void Report::closing(const Step& step, const StepResult& r, const Journal& journ
         out_ << "  => " << (outcome.rfind("refused", 0) == 0 ? bad(outcome) : outcome) << "\n";
     if (!r.joined.empty()) out_ << "  the host lists line " << r.joined << " in the prescription\n";
     for (const auto& e : r.expectations) indented(out_, "expected: " + e, "  !! ", "     ", Tone::Bad, style_.colour);
-    for (const auto& u : r.unchecked) out_ << "  -- " << u << "\n";
     if (style_.trace) {
         out_ << "  host calls:\n";
         for (const auto& c : journal.calls()) out_ << "    " << c << "\n";
@@ -298,7 +297,7 @@ void Report::footer(const Host& host, std::size_t failures, bool checked)
     for (const auto& [k, v] : settings) out_ << " " << quote(k) << " = " << quote(v) << ";";
     out_ << "\n";
     const auto rows = host.arcvisite();
-    out_ << "arcvisite" << (kRunsSql ? "" : " (as seeded: this build has no SQL engine)") << ": " << rows.size()
+    out_ << "arcvisite: " << rows.size()
          << (rows.size() == 1 ? " row" : " rows") << "\n";
     for (const auto& row : rows)
         out_ << "  " << (row.monitoraggio ? quote(*row.monitoraggio) : "NULL") << ", "
