@@ -19,14 +19,17 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # with Wine's IDL files (libwine-dev), GoogleTest's sources for the
 # Windows tests, Wine to run them and a private X server for their dialogs.
 # The DLL reads catalogues with pugixml, compiled in from Debian's source
-# package (scripts/pugixml-source.sh; dpkg-dev unpacks it). The MSI
+# package (scripts/pugixml-source.sh; dpkg-dev unpacks it); regola-host.exe
+# keeps its archive with SQLite, whose single file sqlite3.c is made from
+# Debian's source package (scripts/sqlite-source.sh), by configure and make
+# with Tcl's tclsh (tcl) and the native C compiler (gcc). The MSI
 # packages: wixl and msitools (msiinfo, msibuild), run under faketime for
 # reproducible time stamps, as widl is for the type library's. jq writes
 # the release's bill of materials (scripts/dist/sbom.sh). The release's Authenticode signatures:
 # osslsigncode, and for their test openssl (a throwaway CA).
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
 	wine wine64 libwine-dev googletest xvfb xauth x11-apps imagemagick zip unzip dpkg-dev \
-	wixl msitools faketime jq osslsigncode openssl
+	wixl msitools faketime jq osslsigncode openssl tcl gcc make
 
 # The 32-bit DLL's tests: an emulated x86 PC (QEMU, no KVM needed) whose
 # Debian mmdebstrap makes from this machine's apt sources (tests/x86).
@@ -91,6 +94,7 @@ fuzz: fuzz-build
 windows-deps:
 	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
 	@scripts/pugixml-source.sh
+	@scripts/sqlite-source.sh
 
 # rglTorvaR83.dll, regola-host.exe and the tests for x86_64 (run under
 # Wine) and i686 (run under Wine on an emulated x86 PC: these machines

@@ -12,9 +12,9 @@
 #include "host/rule_client.h"
 #include "host/values.h"
 
+#include <sqlite3.h>
 #ifndef _WIN32
 #include <libpq-fe.h>
-#include <sqlite3.h>
 #endif
 // Last: its _() is a macro.
 #include "host/nls.h"
@@ -151,17 +151,6 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
     }
 }
 
-namespace {
-
-constexpr const char* kLinuxOnly[] = {"import", "show", "reset"};
-
-} // namespace
-
-void add_linux_only_commands(CLI::App& app)
-{
-    for (const char* name : kLinuxOnly) app.add_subcommand(name, "On the Linux regola-host only");
-}
-
 std::string command_word(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -175,18 +164,6 @@ std::string command_word(int argc, char** argv)
     return {};
 }
 
-std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err)
-{
-    const std::string word = command_word(argc, argv);
-    for (const char* name : kLinuxOnly) {
-        if (word != name) continue;
-        err << word << ": not in regola-host.exe, which keeps its archive in memory and has no SQL engine: "
-            << word << " is on the Linux regola-host (see integrazione.md)\n";
-        return 2;
-    }
-    return std::nullopt;
-}
-
 std::string version_text()
 {
     char version[32];
@@ -197,7 +174,8 @@ std::string version_text()
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version +
            " (built with it; the registered rglTorvaR83.dll is the one run)\n";
     out += registered_rule() + "\n";
-    out += "archive: in memory (this build has no SQL engine)";
+    out += "archive: SQLite " + std::string(sqlite3_libversion()) +
+           " (a file, or in memory; PostgreSQL archives are the Linux regola-host's)";
 #else
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version + " (linked in)\n";
     // libpq gives its version as major * 10000 + minor from release 10 on.

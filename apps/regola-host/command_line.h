@@ -21,13 +21,6 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, std:
 // quotes an excerpt of the value given.
 CLI::Validator whole_seconds();
 
-// The commands the Windows build leaves to the Linux tool (import, show and
-// reset need an SQL engine): listed in --help, and
-// each, when asked for, says so (on `err`, with the exit code 2) before the
-// command line is parsed, whatever follows it.
-void add_linux_only_commands(CLI::App& app);
-std::optional<int> linux_only_command(int argc, char** argv, std::ostream& err);
-
 // The command asked for: the first word that is neither an option nor the
 // value of one of the program's own options; empty when there is none.
 std::string command_word(int argc, char** argv);

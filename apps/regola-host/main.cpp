@@ -22,14 +22,15 @@
 //   --timeout SECONDS             the longest wait for the archive's server
 //
 // The Windows build (regola-host.exe) drives the registered rglTorvaR83.dll
-// through COM; its archive lives in memory only. It offers test, run, play, sweep,
-// contract, replay and lint-rao; import, show and reset say that they are the
-// Linux tool's.
+// through COM; its archive is an SQLite file or one in memory (PostgreSQL
+// is the Linux tool's). It offers every command; play's dialogs are real
+// windows there, answered with the mouse and the keyboard.
 
 #include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -39,12 +40,16 @@
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include "core/text.h"
 #include "host/win/dialog_automation.h"
 #include "host/win/screen_doctor.h"
 #endif
 
 #include "command_line.h"
 #include "host/archive.h"
+#include "host/archive_commands.h"
 #include "host/console.h"
 #include "host/contract.h"
 #include "host/lint_rao.h"
@@ -56,7 +61,6 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "host/archive_commands.h"
 #include "host/terminal_ui.h"
 #endif
 // Last: its _() is a macro.
@@ -73,12 +77,10 @@ struct Arguments {
     SweepOptions sweep_options;
     std::vector<std::string> paths; // test, sweep, import, contract
     std::string file;               // run, play
-#ifndef _WIN32
     std::vector<std::string> rao_files, rao_codes; // import
     std::string rao_region = "050";
     bool force = false;
     bool yes = false; // reset
-#endif
     std::vector<std::string> catalogues; // lint-rao
     std::string lint_format = "text";
     std::string document; // contract
@@ -95,11 +97,9 @@ struct Commands {
     CLI::App* run = nullptr;
     CLI::App* sweep = nullptr;
     CLI::App* play = nullptr;
-#ifndef _WIN32
     CLI::App* import = nullptr;
     CLI::App* show = nullptr;
     CLI::App* reset = nullptr;
-#endif
     CLI::App* lint = nullptr;
     CLI::App* contract = nullptr;
     CLI::App* replay = nullptr;
@@ -108,15 +108,30 @@ struct Commands {
 // The options every subcommand shares: the archive and its opening.
 void add_archive_options(CLI::App& app, RunOptions& options)
 {
+#ifdef _WIN32
+    app.add_option("--archive", options.archive,
+                   "The archive: an SQLite file; by default a fresh one in memory. It must be there already, "
+                   "except for import and with --create (archives on a PostgreSQL server: the Linux regola-host)");
+#else
     app.add_option("--archive", options.archive,
                    "The archive: an SQLite file or a PostgreSQL server (postgresql://...); by default a "
                    "fresh one in memory. It must be there already, except for import and with --create");
+#endif
     app.add_flag("--create", options.opening.create,
                  "Make the archive named by --archive when it is not there (import always does)");
+#ifdef _WIN32
+    // Kept so that a command line written for the Linux tool runs here too:
+    // an SQLite file, as there, has no server to wait for.
+    app.add_option("--timeout", options.opening.timeout,
+                   "For a PostgreSQL server's archive, on the Linux regola-host; this build's SQLite files have no "
+                   "server to wait for, and it has no effect here")
+        ->check(whole_seconds());
+#else
     app.add_option("--timeout", options.opening.timeout,
                    "The longest wait, in seconds, for the archive's server to connect and to answer each "
                    "statement (default 10; 0: no limit)")
         ->check(whole_seconds());
+#endif
 }
 
 // test, run and sweep: the scenario files played against the rule.
@@ -166,7 +181,6 @@ void add_scenario_commands(CLI::App& app, Arguments& a, Commands& c)
     play->add_option("file", a.file, _("The scenario file"))->required()->type_name(_("FILE"));
 }
 
-#ifndef _WIN32
 // import, show and reset: the archive.
 void add_archive_commands(CLI::App& app, Arguments& a, Commands& c)
 {
@@ -189,7 +203,6 @@ void add_archive_commands(CLI::App& app, Arguments& a, Commands& c)
     CLI::App* reset = c.reset = app.add_subcommand("reset", "Empty --archive (asks first on a terminal)");
     reset->add_flag("--yes", a.yes, "Empty it without asking");
 }
-#endif
 
 // lint-rao, contract and replay: the tools for maintainers and integrators.
 void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
@@ -225,14 +238,67 @@ void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
 }
 
 #ifdef _WIN32
-// What the Windows build needs before a command runs: no archive but the one
-// in memory, output as on Linux, and for the commands that play scenarios, a
-// desktop and the rule registered. An exit code when one is missing.
-std::optional<int> prepare_windows(const Arguments& a, const Commands& c)
+// Text in the ANSI code page, as Windows hands main() its arguments, as
+// UTF-16, and back.
+std::wstring from_ansi(const std::string& text)
 {
-    if (!a.options.archive.empty()) {
-        std::cerr << "--archive " << archive_name(a.options.archive)
-                  << ": this build keeps the archive in memory only (it has no SQL engine); leave --archive out\n";
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+std::string to_ansi(const std::wstring& wide)
+{
+    const int size = static_cast<int>(wide.size());
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
+// --archive's value as typed, in UTF-8 (the file name as SQLite takes it
+// and messages show it). main()'s arguments are in the ANSI code page,
+// which lacks most of the letters a name may have: a Greek one would come
+// as a Latin "a" and name another file. So the value is read from the
+// command line as Windows keeps it, in UTF-16, at the same place, once it
+// is sure that that word is the one main() received.
+std::string archive_argument(int argc, char** argv, const std::string& parsed)
+{
+    if (parsed.empty()) return parsed;
+    std::wstring typed = from_ansi(parsed);
+    int wide_count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
+    if (wide && wide_count == argc) {
+        constexpr std::string_view kOption = "--archive", kJoined = "--archive=";
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view word = argv[i];
+            if (word == "--") break;
+            int at = i;
+            std::size_t skip = 0;
+            if (word == kOption && i + 1 < argc)
+                at = ++i;
+            else if (word.starts_with(kJoined))
+                skip = kJoined.size();
+            else
+                continue;
+            const std::wstring whole = wide[at];
+            if (std::string_view(argv[at]).substr(skip) == parsed && to_ansi(whole) == argv[at])
+                typed = whole.substr(skip);
+        }
+    }
+    LocalFree(wide);
+    return rgl::to_utf8(std::u16string(typed.begin(), typed.end()));
+}
+
+// What the Windows build needs before a command runs: an archive it can
+// open (no PostgreSQL server), output as on Linux, and for the commands that
+// play scenarios, a desktop and the rule registered. An exit code when one
+// is missing.
+std::optional<int> prepare_windows(Arguments& a, const Commands& c, int argc, char** argv)
+{
+    a.options.archive = archive_argument(argc, argv, a.options.archive);
+    if (is_postgresql_location(a.options.archive)) {
+        std::cerr << postgresql_refusal(a.options.archive) << "\n";
         return 2;
     }
     // The same bytes as on Linux: UTF-8, lines ended by LF.
@@ -242,7 +308,9 @@ std::optional<int> prepare_windows(const Arguments& a, const Commands& c)
     // The rule's dialogs are answered on screen: without a desktop every
     // scenario with a dialog would fail, one by one. Without the rule
     // registered, every scenario would: either is said once.
-    if (!c.lint->parsed() && !c.replay->parsed()) {
+    const bool plays = !c.lint->parsed() && !c.replay->parsed() && !c.import->parsed() && !c.show->parsed() &&
+                       !c.reset->parsed();
+    if (plays) {
         if (!rgl::win::desktop_available()) {
             std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X "
                          "display; give it one, e.g. with xvfb-run)\n";
@@ -255,7 +323,8 @@ std::optional<int> prepare_windows(const Arguments& a, const Commands& c)
     }
     return std::nullopt;
 }
-#else
+#endif
+
 int run_import(const Arguments& a)
 {
     if (!a.rao_codes.empty() && a.rao_files.size() != a.rao_codes.size()) {
@@ -270,31 +339,31 @@ int run_import(const Arguments& a)
     return command_import(a.paths, raos, a.options, xml, std::cout, std::cerr, a.force);
 }
 
-// play (at the terminal), import, show or reset, when one of them was given.
+// play (at the terminal: Windows plays on screen, below), import, show or
+// reset, when one of them was given.
 std::optional<int> run_archive_command(const Arguments& a, const Commands& c)
 {
+#ifndef _WIN32
     if (c.play->parsed()) {
         WrappedOutput wrapped(std::cout, output_width(Stream::Out));
         return command_play(a.file, a.options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
     }
+#endif
     if (c.import->parsed()) return run_import(a);
     if (c.show->parsed()) {
         rgl::PugiXmlReaderFactory xml;
         return command_show(a.options, xml, std::cout, std::cerr);
     }
     if (c.reset->parsed())
-        return command_reset(a.options, a.yes, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), std::cin, std::cout,
-                             std::cerr);
+        return command_reset(a.options, a.yes, is_terminal(Stream::In) && is_terminal(Stream::Out), std::cin,
+                             std::cout, std::cerr);
     return std::nullopt;
 }
-#endif
 
 // The command given, run.
 int run_command(Arguments& a, const Commands& c)
 {
-#ifndef _WIN32
     if (const auto rc = run_archive_command(a, c)) return *rc;
-#endif
     RunOptions& options = a.options;
 #ifdef _WIN32
     if (c.play->parsed()) {
@@ -352,23 +421,14 @@ int main(int argc, char** argv)
     Commands c;
     add_archive_options(app, a.options);
     add_scenario_commands(app, a, c);
-#ifndef _WIN32
     add_archive_commands(app, a, c);
-#else
-    // What needs a terminal or an SQL engine is the Linux tool's: known
-    // here, so that it can say so.
-    add_linux_only_commands(app);
-#endif
     add_tool_commands(app, a, c);
 
-#ifdef _WIN32
-    if (const auto rc = linux_only_command(argc, argv, std::cerr)) return *rc;
-#endif
     if (const auto rc = parse_command_line(app, argc, argv, std::cerr)) return *rc;
     // Colour for refusals and failures, on a terminal only.
     a.options.colour = colour_wanted(Stream::Out);
 #ifdef _WIN32
-    if (const auto rc = prepare_windows(a, c)) return *rc;
+    if (const auto rc = prepare_windows(a, c, argc, argv)) return *rc;
 #endif
     return run_command(a, c);
 }

@@ -6,11 +6,12 @@
 # regola-host.exe, each with the Debian package it comes from, that
 # package's version, its package URL and its licences:
 #   - pugixml, compiled in from Debian's source package (both binaries);
+#   - SQLite, compiled in from Debian's source package (regola-host.exe);
 #   - libstdc++ and libgcc of the mingw-w64 cross compiler (both);
 #   - the mingw-w64 CRT and winpthreads (both);
 #   - CLI11 and nlohmann-json, header-only (regola-host.exe only).
-# The files and packages are the build's own: the compiler and pugixml's
-# folder CMake recorded, the header-only folders it links to;
+# The files and packages are the build's own: the compiler and the folders
+# of pugixml's and SQLite's sources CMake recorded, the header-only folders it links to;
 # `dpkg -S` tells which package holds each. The licences are read from the
 # package's copyright file (Debian's machine-readable stanzas, or the GCC
 # runtime exception's paragraph), and the script stops on one it cannot
@@ -173,23 +174,31 @@ component winpthreads winpthreads \
     "$(licenses_of "$doc/$pthread_package/copyright" 'mingw-w64-libraries/winpthreads/*')" \
     "$doc/$pthread_package/copyright (Files: mingw-w64-libraries/winpthreads/*)" "$(gcc_file libpthread.a)"
 
-# pugixml: the source package's version and copyright, which
-# scripts/pugixml-source.sh keeps beside the sources it unpacked.
-pugixml=$(cache_value RGL_PUGIXML_SOURCE)
-[ -f "$pugixml/debian/changelog" ] && [ -f "$pugixml/debian/copyright" ] ||
-    fail "$pugixml/debian/ missing: make windows-deps (scripts/pugixml-source.sh) keeps the source package's version and copyright there"
-pugixml_version=$(dpkg-parsechangelog -l "$pugixml/debian/changelog" -S Version)
-pugixml_name=$(dpkg-parsechangelog -l "$pugixml/debian/changelog" -S Source)
-components+=("$(jq -n --arg version "$pugixml_version" --arg purl "$(purl "$pugixml_name" "$pugixml_version" source)" \
-    --arg license "$(licenses_of "$pugixml/debian/copyright" src/pugixml.cpp)" \
-    --arg package "$pugixml_name (source)" --arg files "$pugixml/src/pugixml.cpp" \
-    --arg source "$pugixml/debian/copyright (Files: src/pugixml.cpp)" '{
-        type: "library", "bom-ref": "pugixml", name: "pugixml", version: $version, purl: $purl,
+# The libraries compiled in from Debian's source packages: the package's
+# version and copyright, which the script that fetched it keeps beside the
+# sources (in the folder the build's CMake cache names).
+source_component() { # bom-ref name cache-variable fetching-script linked-file (relative) files-pattern
+    local ref=$1 name=$2 folder version package
+    folder=$(cache_value "$3")
+    [ -f "$folder/debian/changelog" ] && [ -f "$folder/debian/copyright" ] ||
+        fail "$folder/debian/ missing: make windows-deps ($4) keeps the source package's version and copyright there"
+    version=$(dpkg-parsechangelog -l "$folder/debian/changelog" -S Version)
+    package=$(dpkg-parsechangelog -l "$folder/debian/changelog" -S Source)
+    components+=("$(jq -n --arg ref "$ref" --arg name "$name" --arg version "$version" \
+        --arg purl "$(purl "$package" "$version" source)" \
+        --arg license "$(licenses_of "$folder/debian/copyright" "$6")" \
+        --arg package "$package (source)" --arg files "$folder/$5" \
+        --arg source "$folder/debian/copyright (Files: $6)" '{
+        type: "library", "bom-ref": $ref, name: $name, version: $version, purl: $purl,
         licenses: [{expression: $license}],
         properties: [
             {name: "rglTorvaR83:debian-package", value: $package},
             {name: "rglTorvaR83:linked-from", value: $files},
             {name: "rglTorvaR83:licence-from", value: $source}]}')")
+}
+source_component pugixml pugixml RGL_PUGIXML_SOURCE scripts/pugixml-source.sh src/pugixml.cpp src/pugixml.cpp
+# SQLite's single file is made from the package's whole tree ("Files: *").
+source_component sqlite SQLite RGL_SQLITE_SOURCE scripts/sqlite-source.sh sqlite3.c '*'
 
 # regola-host.exe's header-only libraries, through the build's own links.
 cli11_package=$(package_of "$build/header-only/CLI/CLI.hpp")
@@ -228,8 +237,9 @@ runtime='"libstdc++", "libgcc", "winpthreads", "mingw-w64-crt"'
         {ref: \"rglTorvaR83\", dependsOn: [\"rglTorvaR83.dll\", \"rglTorvaR83.tlb\", \"regola-host.exe\"]},
         {ref: \"rglTorvaR83.dll\", dependsOn: [\"pugixml\", $runtime]},
         {ref: \"rglTorvaR83.tlb\", dependsOn: []},
-        {ref: \"regola-host.exe\", dependsOn: [\"pugixml\", \"cli11\", \"nlohmann-json\", $runtime]},
+        {ref: \"regola-host.exe\", dependsOn: [\"pugixml\", \"sqlite\", \"cli11\", \"nlohmann-json\", $runtime]},
         {ref: \"pugixml\", dependsOn: [\"libstdc++\", \"mingw-w64-crt\"]},
+        {ref: \"sqlite\", dependsOn: [\"mingw-w64-crt\"]},
         {ref: \"libstdc++\", dependsOn: [\"libgcc\", \"winpthreads\", \"mingw-w64-crt\"]},
         {ref: \"libgcc\", dependsOn: [\"mingw-w64-crt\"]},
         {ref: \"winpthreads\", dependsOn: [\"mingw-w64-crt\"]},

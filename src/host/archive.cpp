@@ -167,7 +167,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 } // namespace
 
 #ifdef _WIN32
-// No libpq in this build (and --archive is refused, its value shown masked):
+// No libpq in this build (and a server --archive is refused, its value shown masked):
 // the options that libpq marks secret.
 const std::vector<std::string>& secret_options()
 {
@@ -194,6 +194,13 @@ bool is_postgresql_location(std::string_view location)
     if (i == word) return false;
     while (i < location.size() && is_space(location[i])) ++i;
     return i < location.size() && location[i] == '=';
+}
+
+std::string postgresql_refusal(std::string_view location)
+{
+    return "--archive " + archive_name(location) +
+           ": PostgreSQL archives are the Linux regola-host's; regola-host.exe keeps its archive in an SQLite "
+           "file (--archive FILE)";
 }
 
 std::string postgresql_conninfo(std::string_view location)

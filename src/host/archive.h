@@ -138,7 +138,7 @@ std::vector<std::string> tables_to_make(const std::vector<std::string>& present,
                                         bool create);
 
 // An SQLite archive: in memory when `file` is empty (made afresh), otherwise
-// in that file. A file that is not there is made only with `how.create`.
+// in that file (its name in UTF-8, on Windows too). A file that is not there is made only with `how.create`.
 std::unique_ptr<Archive> open_sqlite_archive(const std::string& file = {}, const ArchiveOpening& how = {});
 
 // A PostgreSQL archive, from a connection URI ("postgresql://..."), in the
@@ -150,6 +150,10 @@ std::unique_ptr<Archive> open_postgresql_archive(const std::string& location, co
 // keyword/value string ("host=db.asl dbname=archivio ..."). A file whose
 // name starts with word= is named as ./word=...
 bool is_postgresql_location(std::string_view location);
+
+// What the Windows build, which has no libpq, says of a PostgreSQL location
+// (shown as archive_name shows it): one line, pointing at the Linux tool.
+std::string postgresql_refusal(std::string_view location);
 
 // A PostgreSQL location as libpq takes it: the URI's scheme in lower case.
 std::string postgresql_conninfo(std::string_view location);

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "core/failure.h"
+#include "host/files.h"
 
 namespace rgl::host {
 
@@ -71,12 +72,13 @@ std::string file_uri(const std::string& file, const char* mode)
 
 class SqliteArchive final : public Archive {
 public:
-    SqliteArchive(const std::string& file, const ArchiveOpening& how) : file_(file)
+    // `file` is UTF-8, on Windows too.
+    SqliteArchive(const std::string& file, const ArchiveOpening& how) : path_(utf8_path(file)), file_(file)
     {
-        const std::string name = file.empty() ? std::string("the archive in memory") : "the archive " + file;
+        const std::string name = file.empty() ? std::string("the archive in memory") : "the archive " + file_;
         if (!file.empty()) {
             std::error_code ec;
-            const auto type = std::filesystem::status(file, ec).type();
+            const auto type = std::filesystem::status(path_, ec).type();
             if (type == std::filesystem::file_type::not_found) {
                 if (!how.create) fail(name + ": no such file: `import` makes one, or give --create");
                 made_file_ = true;
@@ -98,7 +100,7 @@ public:
             run("pragma case_sensitive_like = on");
             // An existing file is opened as it is: never made anew.
             Statement attach = prepare("attach database ?1 as archivi");
-            const std::string uri = file.empty() ? ":memory:" : file_uri(file, made_file_ ? "rwc" : "rw");
+            const std::string uri = file.empty() ? ":memory:" : file_uri(file_, made_file_ ? "rwc" : "rw");
             bind(attach.get(), 1, uri);
             step_to_end(attach.get());
             std::vector<std::string> present;
@@ -296,8 +298,10 @@ private:
     {
         if (!made_file_) return;
         std::error_code ec;
-        std::filesystem::remove(file_ + "-journal", ec);
-        std::filesystem::remove(file_, ec);
+        std::filesystem::path journal = path_;
+        journal += "-journal";
+        std::filesystem::remove(journal, ec);
+        std::filesystem::remove(path_, ec);
         made_file_ = false;
     }
 
@@ -349,6 +353,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::filesystem::path path_;
     std::string file_;
     bool made_file_ = false; // the file did not exist before this opening
     PendingMaking making_;   // the tables made by this opening

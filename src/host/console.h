@@ -15,7 +15,7 @@
 namespace rgl::host {
 
 // The standard streams, by the numbers the C library gives them.
-enum class Stream { Out = 1, Err = 2 };
+enum class Stream { In = 0, Out = 1, Err = 2 };
 
 bool is_terminal(Stream s);
 

@@ -209,4 +209,9 @@ std::vector<std::filesystem::path> files_in_folder(const std::filesystem::path& 
     return found;
 }
 
+std::filesystem::path utf8_path(const std::string& name)
+{
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 } // namespace rgl::host

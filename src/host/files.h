@@ -14,6 +14,10 @@
 
 namespace rgl::host {
 
+// A file name in UTF-8 (as SQLite takes them) as a path: on Windows, where
+// a path made from narrow text would read it in another code page, too.
+std::filesystem::path utf8_path(const std::string& name);
+
 // The largest scenario or catalogue file the host reads: real ones are a
 // few kilobytes, the largest catalogue well under one megabyte.
 inline constexpr std::uintmax_t kMaxFileSize = 16u << 20;

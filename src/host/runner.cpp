@@ -18,7 +18,6 @@
 #include "host/values.h"
 #include "host/scripted_ui.h"
 #ifdef _WIN32
-#include "host/archive_memory.h"
 #endif
 
 namespace rgl::host {
@@ -94,14 +93,12 @@ std::string bounds_text(const Array& a)
 std::unique_ptr<Archive> open_archive(const std::string& location, const ArchiveOpening& how)
 {
 #ifdef _WIN32
-    // No SQL engine on Windows: main refuses --archive there.
-    (void)location;
-    (void)how;
-    return open_memory_archive();
+    // No libpq in the Windows build (main refuses such an --archive first).
+    if (is_postgresql_location(location)) fail(postgresql_refusal(location));
 #else
     if (is_postgresql_location(location)) return open_postgresql_archive(location, how);
-    return open_sqlite_archive(location, how);
 #endif
+    return open_sqlite_archive(location, how);
 }
 
 Session::Session(const Scenario& scenario, const RunOptions& options, std::unique_ptr<Archive> archive)
@@ -199,12 +196,7 @@ StepResult Session::run_step(std::size_t index)
     add(check_lines(e));
     add(check_host(e));
     if (e.statements) add(check_list("statements", "statement", *e.statements, context.statements));
-    if (e.arcvisite) {
-        if (kRunsSql)
-            add(check_arcvisite(*e.arcvisite));
-        else
-            r.unchecked.push_back("arcvisite: not checked, this build has no SQL engine");
-    }
+    if (e.arcvisite) add(check_arcvisite(*e.arcvisite));
     const std::vector<std::string> calls = context.journal.calls();
     if (e.calls) add(check_list("calls", "call", *e.calls, calls));
     if (e.untouched && !calls.empty())
@@ -328,7 +320,6 @@ void trace_line(std::ostream* traces, const json& line)
 struct ScenarioOutcome {
     std::vector<std::string> failures;  // "FILE: \"NAME\", step N: what"
     std::vector<std::string> by_step;   // the same, from "step N" on
-    std::vector<std::string> unchecked;
     bool error = false;
 };
 
@@ -354,7 +345,6 @@ ScenarioOutcome play_scenario(const Scenario& scenario, const RunOptions& option
             StepResult r = session.run_step(i);
             for (const auto& p : r.problems) failure(step_place(i, p));
             for (const auto& x : r.expectations) failure(step_place(i, x));
-            for (const auto& u : r.unchecked) out.unchecked.push_back(who + ", " + step_place(i, u));
             trace_line(traces, json{{"file", file}, {"step", i + 1}, {"calls", session.host().journal().calls()}});
         }
     } catch (const std::exception& ex) {
@@ -554,7 +544,7 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
     const RunStamp junit_stamp = stamp_of_this_run();
     Progress progress(out, err, options);
     std::vector<CaseOutcome> cases;
-    std::size_t passed = 0, failed = 0, unchecked = 0;
+    std::size_t passed = 0, failed = 0;
     for (std::size_t n = 0; n < scenarios.size(); ++n) {
         const Scenario& s = scenarios[n];
         const std::string file = s.file.generic_string();
@@ -567,9 +557,6 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
             out << (o.failures.empty() ? paint("ok  ", Tone::Good, colour) : paint("FAIL", Tone::Bad, colour)) << "  "
                 << file << ": " << quote(s.name) << " (" << milliseconds(took) << ")\n";
         for (const auto& f : o.failures) out << (options.verbose ? "      " : "") << paint(f, Tone::Bad, colour) << "\n";
-        if (options.verbose)
-            for (const auto& u : o.unchecked) out << "      " << u << "\n";
-        unchecked += o.unchecked.size();
         (o.failures.empty() ? passed : failed)++;
         cases.push_back(CaseOutcome{file, s.name, took, o.by_step, o.error});
         trace_line(trace_out, json{{"file", file}, {"outcome", o.failures.empty() ? "passed" : "failed"}});
@@ -581,9 +568,6 @@ int command_test(const std::vector<std::string>& paths, const RunOptions& option
     // read as the whole suite's.
     if (const std::size_t left_out = loaded->size() - scenarios.size())
         out << "; " << left_out << " left out by --filter";
-    if (unchecked)
-        out << "; " << unchecked << (unchecked == 1 ? " expectation" : " expectations")
-            << " not checked (this build has no SQL engine" << (options.verbose ? "" : "; -v lists them") << ")";
     out << "\n";
     if (junit) write_junit(junit->stream(), cases, junit_stamp);
     const bool kept = keep_output(traces, "--traces", err);

@@ -52,21 +52,11 @@ struct RunOptions {
     bool colour = false;   // refusals and failures in colour (on a terminal)
 };
 
-// What this build of the host can check. The Windows build drives the
-// registered DLL: its archive has no SQL engine (the visit table stays as
-// seeded).
-#ifdef _WIN32
-inline constexpr bool kRunsSql = false;
-#else
-inline constexpr bool kRunsSql = true;
-#endif
-
 struct StepResult {
     Variant param_before; // a copy of the array as sent
     Variant param_after;
     std::vector<std::string> problems;     // from the dialogs, in order
     std::vector<std::string> expectations; // expectations that did not hold
-    std::vector<std::string> unchecked;    // expectations this build cannot check
     std::vector<std::string> lista;        // Prescrizione.Lista as the event found it, by line ID
     std::string joined;                    // the line the host listed after the event ("lista": "host")
 };

@@ -106,7 +106,7 @@ for arch in x64 x86; do
     (cd "$here" && sha256sum --quiet -c SHA256SUMS) && ok "$arch: SHA256SUMS of the files" || bad "$arch: SHA256SUMS"
     # The bill of materials: beside the zip too, in dist/SHA256SUMS; the
     # release's version and architecture; pugixml and the compiler's runtime
-    # linked into both binaries, CLI11 and nlohmann-json into the host alone.
+    # linked into both binaries, SQLite, CLI11 and nlohmann-json into the host alone.
     grep -q "  $name.cdx.json\$" "$dist/SHA256SUMS" && cmp -s "$dist/$name.cdx.json" "$here/rglTorvaR83.cdx.json" &&
         ok "$arch: $name.cdx.json beside the zip, in SHA256SUMS" || bad "$arch: $name.cdx.json missing, unlisted or not the zip's"
     bom() { jq -r "$1" "$here/rglTorvaR83.cdx.json" 2>/dev/null | xargs; }
@@ -114,9 +114,15 @@ for arch in x64 x86; do
     runtime="libgcc libstdc++ mingw-w64-crt"
     [ "$(bom '.metadata.component | "\(.name) \(.version) \(.properties[0].value)"')" = "rglTorvaR83 $version $arch" ] &&
         [ "$(depends rglTorvaR83.dll)" = "$runtime pugixml winpthreads" ] &&
-        [ "$(depends regola-host.exe)" = "cli11 $runtime nlohmann-json pugixml winpthreads" ] &&
+        [ "$(depends regola-host.exe)" = "cli11 $runtime nlohmann-json pugixml sqlite winpthreads" ] &&
         ok "$arch: rglTorvaR83.cdx.json: $version $arch, the DLL's and the host's components" ||
         bad "$arch: rglTorvaR83.cdx.json: '$(bom '.metadata.component.version')', DLL: $(depends rglTorvaR83.dll); host: $(depends regola-host.exe)"
+    # SQLite, from Debian's source package: its Debian version, public domain.
+    sqlite=$(bom '.components[] | select(.["bom-ref"] == "sqlite") | "\(.version) \(.purl) \(.licenses[0].expression)"')
+    sqlite_wanted='^(3\.[0-9.]+-[^ ]+) pkg:deb/debian/sqlite3@[^ ]+[?]arch=source[^ ]* LicenseRef-public-domain$'
+    [[ "$sqlite" =~ $sqlite_wanted ]] &&
+        ok "$arch: rglTorvaR83.cdx.json: SQLite ${BASH_REMATCH[1]}, public domain" ||
+        bad "$arch: rglTorvaR83.cdx.json: SQLite: '$sqlite'"
     if [ "$arch" = x64 ]; then format=pei-x86-64 prefix=x86_64; else format=pei-i386 prefix=i686; fi
     for f in rglTorvaR83.dll regola-host.exe; do
         [ -f "$here/$f" ] && "$prefix-w64-mingw32-objdump" -f "$here/$f" | grep -q "file format $format" &&

@@ -47,8 +47,10 @@ protected:
         } else if (engine == "sqlite-file") {
             std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             std::replace(name.begin(), name.end(), '/', '_');
+            // A name with blanks and letters beyond ASCII, as a practice's
+            // folder may have: the file is opened, made and unmade by it.
             location_ = (std::filesystem::temp_directory_path() /
-                         ("rgl_archive_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                         ("rgl archivio à α " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                           name + ".db"))
                             .string();
             std::filesystem::remove(location_);

@@ -1,4 +1,4 @@
-// The Windows build's archive, which has no SQL engine: statements are
+// The archive with no SQL engine that tests build hosts on: statements are
 // refused as an engine would refuse them (none, or more than one per text)
 // and otherwise left alone; the rest lives in memory, with units of work.
 #include <gtest/gtest.h>

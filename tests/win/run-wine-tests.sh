@@ -15,7 +15,11 @@
 #      trace folder that cannot be written changes nothing; a session's
 #      trace replays whole (replay --session) with the same host calls at
 #      every step; play runs a scenario of five kinds of dialog answered
-#      with real clicks and keys, and tells what the doctor chose;
+#      with real clicks and keys, and tells what the doctor chose; the
+#      archive commands (import, show, lint-rao, run, reset) on an SQLite
+#      file whose name has blanks and accented letters print what the Linux
+#      build prints on its own file, and a PostgreSQL archive is refused in
+#      one line;
 #   6. regsvr32 /u removes every key that registration wrote;
 #   7. with DIST, the x64 release archive unpacked as an integrator does:
 #      its regola-host.exe checks catalogues, says once that the rule is not
@@ -368,6 +372,67 @@ play_on_screen() {
         tail -n 80 <<<"$out" | sed 's/^/        /'
     fi
 }
+
+archive_round_trip() {
+    # A kept archive on SQLite: the same commands on a file of each build,
+    # from the repository's root; what they print (the archive's name
+    # aside) and their exit codes must be the Linux build's. The Windows
+    # file's name has blanks, an accented letter and a Greek one (which the
+    # ANSI code page has not), and must be made under that very name. Wine
+    # reads its command line in the locale's character set: UTF-8 here.
+    local lin_archive=$WINEPREFIX/linux.db folder="$WINEPREFIX/drive_c/Pratica è"
+    local win_archive='C:\Pratica è\archivio prova à α.db'
+    mkdir -p "$folder"
+    both() { # STATUS ARGS...: the command on both builds, compared
+        local status=$1 lin win rc_lin=0 rc_win=0
+        shift
+        lin=$(cd "$root" && "$host_linux" --archive "$lin_archive" "$@" 2>&1 </dev/null) || rc_lin=$?
+        win=$(cd "$root" && LC_ALL=C.UTF-8 timeout 120 wine "$host64" --archive "$win_archive" "$@" \
+            2>"$WINEPREFIX/archive.err" </dev/null | tr -d '\r') || rc_win=$?
+        # Wine's launcher's own complaints aside, the program's messages.
+        win+=$(grep -v -E 'wine32|multiarch|dpkg --add-architecture|^wine: ' "$WINEPREFIX/archive.err" | tr -d '\r' || true)
+        lin=${lin//"$lin_archive"/ARCHIVE}
+        win=${win//"$win_archive"/ARCHIVE}
+        if [ "$rc_lin" -eq "$status" ] && [ "$rc_win" -eq "$status" ] && [ "$lin" = "$win" ]; then
+            ok "archive: $* -> exit $status, as on Linux: $(grep -v '^ *$' <<<"$win" | tail -n 1)"
+        else
+            bad "archive: $* -> exit $rc_win on Windows, $rc_lin on Linux (expected $status):"
+            diff <(echo "$lin") <(echo "$win") | head -n 20 | sed 's/^/        /'
+        fi
+    }
+    both 2 show
+    both 0 import examples/mattina.json
+    [ -f "$folder/archivio prova à α.db" ] && ok "archive: the file is made as '$win_archive'" ||
+        bad "archive: no file 'archivio prova à α.db' in C:\Pratica è: $(ls "$folder" | xargs)"
+    both 0 import --rao examples/rao/gastroenterologia.xml
+    both 0 show
+    both 0 lint-rao
+    # A scenario that takes its data from the archive, through the DLL: its
+    # statement and the settings it writes are the archive's afterwards.
+    local out rc=0
+    out=$(cd "$root" && LC_ALL=C.UTF-8 timeout 120 wine "$host64" --archive "$win_archive" \
+        run tests/cli/dall_archivio_1.json 2>>"$log" | tr -d '\r') || rc=$?
+    "$host_linux" --archive "$lin_archive" run "$root/tests/cli/dall_archivio_1.json" >/dev/null 2>&1 || true
+    [ "$rc" -eq 0 ] && grep -q "RAO RAO.P12, region 050: from the archive" <<<"$out" &&
+        grep -q "The rule did what the file expects." <<<"$out" &&
+        ok "archive: run tests/cli/dall_archivio_1.json -> exit 0, the catalogues from the archive" ||
+        { bad "archive: run tests/cli/dall_archivio_1.json -> exit $rc:"; tail -n 10 <<<"$out" | sed 's/^/        /'; }
+    both 0 show
+    both 2 reset
+    both 0 reset --yes
+    both 0 show
+    # PostgreSQL: one line, the Linux tool named, the password never shown.
+    rc=0
+    out=$(cd "$root" && timeout 60 wine "$host64" --archive 'postgresql://medico:segreto@db.asl/archivio' show 2>&1 |
+        grep -v -E 'wine32|multiarch|dpkg --add-architecture' | tr -d '\r') || rc=$?
+    [ "$rc" -eq 2 ] && [ "$(grep -c . <<<"$out")" -eq 1 ] && grep -q 'Linux regola-host' <<<"$out" &&
+        ! grep -q segreto <<<"$out" && ok "archive: PostgreSQL refused: \"$out\"" ||
+        bad "archive: --archive postgresql://...: exit $rc, \"$out\""
+    out=$(timeout 60 wine "$host64" --version 2>>"$log" | tr -d '\r') || true
+    grep -q '^archive: SQLite 3\.' <<<"$out" && ok "archive: --version: $(grep '^archive:' <<<"$out")" ||
+        bad "archive: --version names no SQLite: $out"
+    rm -f "$lin_archive"
+}
 if [ ! -f "$host64" ]; then
     bad "$host64 not built"
 elif [ ! -x "$host_linux" ]; then
@@ -379,6 +444,7 @@ else
     session_round_trip
     sweep_sample
     no_desktop
+    archive_round_trip
 fi
 
 echo "== regsvr32 /u"
