@@ -21,7 +21,9 @@
 # belong to root whoever builds. VERSION is the one of the release archives,
 # as the build derived it from core/identity.h.
 #
-# Usage: scripts/dist/deb.sh [BUILD_RELEASE [OUT]]   (default build/release dist)
+# Usage: scripts/dist/deb.sh [BUILD_RELEASE [OUT [KIT]]]   (default build/release dist OUT)
+#        KIT: the folder with the release's archives, whose x64 zip gives the
+#        guides' pictures
 set -euo pipefail
 
 # Who answers for the package (its Maintainer field).
@@ -30,6 +32,7 @@ maintainer='rglTorvaR83 maintainers <rgltorvar83@example.org>'
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build/release}
 out=${2:-$root/dist}
+kit_dir=${3:-$out}
 fail() {
     echo "deb: $*" >&2
     exit 2
@@ -62,7 +65,7 @@ DESTDIR=$pkg cmake --install "$build" --prefix /usr >/dev/null
 # The pictures the guides show (immagini/), as the release's x64 archive
 # beside the package holds them: scripts/dist.sh takes them from the
 # Windows build, which this script does not run.
-kit=$out/rglTorvaR83-$version-x64.zip
+kit=$kit_dir/rglTorvaR83-$version-x64.zip
 if [ -f "$kit" ]; then
     unzip -q -j -o "$kit" "rglTorvaR83-$version-x64/immagini/*" -d "$doc/immagini"
 else

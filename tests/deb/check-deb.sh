@@ -41,7 +41,7 @@ trap 'rm -rf --one-file-system "$work"' EXIT
 
 # Made again, it is the same: every time in it is the commit's, not the clock's.
 sleep 1
-"$root/scripts/dist/deb.sh" "$build" "$work/again" >/dev/null
+"$root/scripts/dist/deb.sh" "$build" "$work/again" "$(cd "$dist" && pwd)" >/dev/null
 cmp "$deb" "$work/again/$name" || fail "$deb made again from $build is not the same bytes"
 echo "check-deb: made again, the same bytes"
 
