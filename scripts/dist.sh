@@ -89,9 +89,12 @@ fi
 # and the build does not take stops the release.
 images=$(sed -n 's/.*](immagini\/\([A-Za-z0-9_]*\.png\)).*/\1/p' "${documents[@]}" | LC_ALL=C sort -u)
 shots=$(mktemp -d)
-"$root/tests/win/screenshots.sh" "$build64" "$shots" 96 >"$shots.log" 2>&1 ||
+# Wine and its X server leave their own temporary folders: in one of ours,
+# removed with it.
+mkdir "$shots/tmp"
+TMPDIR="$shots/tmp" "$root/tests/win/screenshots.sh" "$build64" "$shots" 96 >"$shots.log" 2>&1 ||
     { cat "$shots.log" >&2; echo "dist: the guides' pictures could not be taken" >&2; rm -rf "$shots" "$shots.log"; exit 2; }
-rm -f "$shots.log"
+rm -rf "$shots.log" "$shots/tmp"
 for image in $images; do
     [ -f "$shots/$image" ] || { echo "dist: a guide shows immagini/$image, which the build does not take" >&2; rm -rf "$shots"; exit 2; }
 done
