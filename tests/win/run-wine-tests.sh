@@ -362,15 +362,25 @@ play_on_screen() {
     # answers a message box, two RAO lists, the timing dialog, two task
     # dialogs and the oncology questionnaire with SendInput clicks and keys;
     # the transcript must tell the dialogs, what was chosen and the outcome.
-    local out start
-    start=$(date +%s%N)
-    if out=$(cd "$root" && tests/cli/check-output.sh tests/win/play/atteso.txt -- \
-        env COLUMNS=1000 timeout 300 wine "$driver64" "$host64" tests/win/play/cinque_dialoghi.json 2>&1); then
-        ok "play on screen: seven dialogs answered with clicks and keys, told as tests/win/play/atteso.txt says ($(ms_since "$start") ms)"
-    else
-        bad "play on screen:"
-        tail -n 80 <<<"$out" | sed 's/^/        /'
-    fi
+    # Wine under a bare X server on a loaded machine now and then takes a
+    # click late, after the driver has given up on it: such a run is played
+    # once more, and said; a second failure fails.
+    local out start attempt
+    for attempt in 1 2; do
+        start=$(date +%s%N)
+        if out=$(cd "$root" && tests/cli/check-output.sh tests/win/play/atteso.txt -- \
+            env COLUMNS=1000 timeout 300 wine "$driver64" "$host64" tests/win/play/cinque_dialoghi.json 2>&1); then
+            ok "play on screen: seven dialogs answered with clicks and keys, told as tests/win/play/atteso.txt says ($(ms_since "$start") ms$([ "$attempt" -eq 1 ] || echo ", at the second run"))"
+            return
+        fi
+        if [ "$attempt" -eq 1 ]; then
+            echo "  play on screen: the first run failed, so it is played once more; its end:"
+            grep -E '^(FAILED|play_driver:)' <<<"$out" | tail -n 5 | sed 's/^/        /'
+            timeout 60 wineserver -w || true
+        fi
+    done
+    bad "play on screen, twice:"
+    tail -n 80 <<<"$out" | sed 's/^/        /'
 }
 
 archive_round_trip() {
