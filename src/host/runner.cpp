@@ -17,8 +17,6 @@
 #include "host/scenario.h"
 #include "host/values.h"
 #include "host/scripted_ui.h"
-#ifdef _WIN32
-#endif
 
 namespace rgl::host {
 
