@@ -125,9 +125,6 @@ struct NoUi : Ui {
     int message_box(TextView, int, TextView) override { return vbOK; }
     void show_modal(Form& f) override { f.close(); }
 };
-struct NoXml : XmlReaderFactory {
-    std::unique_ptr<XmlReader> create() override { return nullptr; }
-};
 
 std::shared_ptr<Bag> riga(Text flag, int32_t tipo, Text dmr)
 {
@@ -150,8 +147,7 @@ std::shared_ptr<Bag> riga(Text flag, int32_t tipo, Text dmr)
 
 struct Pratica {
     NoUi ui;
-    NoXml xml;
-    Regola regola{ui, xml};
+    Regola regola{ui};
     Variant clsRegole;
 
     Pratica()

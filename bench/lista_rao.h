@@ -6,7 +6,6 @@
 
 #include "core/modmain.h"
 #include "core/text.h"
-#include "core/xml.h"
 #include "rao/frm_lista_rao.h"
 
 namespace rgl::bench {
@@ -40,13 +39,13 @@ inline Text catalogo_rao(int indicazioni)
 
 // The list loaded on the catalogue, as when the doctor opens it: the grid's
 // rows and the footnotes filled. Answers the number of rows.
-inline std::size_t riempi_lista_rao(XmlReaderFactory& xml, const Text& catalogo)
+inline std::size_t riempi_lista_rao(const Text& catalogo)
 {
     ModMain& m = modMain();
     m.gRegole = Variant();
     m.gDescrizione = Variant(u"PRIMA VISITA CARDIOLOGICA");
     m.gRAO = Variant(catalogo);
-    frmListaRAO form(xml);
+    frmListaRAO form;
     form.load();
     const std::size_t righe = form.rows().size();
     form.close();

@@ -57,7 +57,6 @@
 #include "host/rule_client.h"
 #include "host/runner.h"
 #include "host/sweep.h"
-#include "xml/xml_pugi.h"
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -335,8 +334,7 @@ int run_import(const Arguments& a)
     std::vector<RaoFile> raos;
     for (std::size_t i = 0; i < a.rao_files.size(); ++i)
         raos.push_back({a.rao_files[i], a.rao_codes.empty() ? std::string() : a.rao_codes[i], a.rao_region});
-    rgl::PugiXmlReaderFactory xml;
-    return command_import(a.paths, raos, a.options, xml, std::cout, std::cerr, a.force);
+    return command_import(a.paths, raos, a.options, std::cout, std::cerr, a.force);
 }
 
 // play (at the terminal: Windows plays on screen, below), import, show or
@@ -350,10 +348,7 @@ std::optional<int> run_archive_command(const Arguments& a, const Commands& c)
     }
 #endif
     if (c.import->parsed()) return run_import(a);
-    if (c.show->parsed()) {
-        rgl::PugiXmlReaderFactory xml;
-        return command_show(a.options, xml, std::cout, std::cerr);
-    }
+    if (c.show->parsed()) return command_show(a.options, std::cout, std::cerr);
     if (c.reset->parsed())
         return command_reset(a.options, a.yes, is_terminal(Stream::In) && is_terminal(Stream::Out), std::cin,
                              std::cout, std::cerr);
@@ -375,11 +370,9 @@ int run_command(Arguments& a, const Commands& c)
         return a.trace_session ? command_replay_session(a.trace_file, a.scenario_out, std::cout, std::cerr)
                                : command_replay(a.trace_file, a.trace_event, a.scenario_out, std::cout, std::cerr);
     if (c.contract->parsed()) return command_contract(a.paths, a.document, a.update, options, std::cout, std::cerr);
-    if (c.lint->parsed()) {
-        rgl::PugiXmlReaderFactory xml;
-        return command_lint_rao(a.catalogues, options.archive, xml, std::cout, std::cerr,
+    if (c.lint->parsed())
+        return command_lint_rao(a.catalogues, options.archive, std::cout, std::cerr,
                                 a.lint_format == "json" ? LintFormat::json : LintFormat::text, options.opening);
-    }
     if (c.sweep->parsed()) return command_sweep(a.paths, options, a.sweep_options, std::cout, std::cerr);
     if (c.test->parsed()) {
         options.progress = is_terminal(Stream::Out) ? ProgressStyle::redrawn

@@ -21,7 +21,6 @@
 #include "core/modmain.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_window.h"
-#include "xml/xml_pugi.h"
 
 namespace {
 
@@ -100,7 +99,6 @@ int main(int argc, char** argv)
     RegisterClassW(&wc);
     HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                  wc.hInstance, nullptr);
-    PugiXmlReaderFactory xml;
     ModMain& m = modMain();
     m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
 
@@ -115,7 +113,7 @@ int main(int argc, char** argv)
         m.gRAO = Variant(n > 0 ? catalogue(n) : huge_catalogue(static_cast<std::size_t>(-n) << 20));
         std::vector<double> model, shown;
         for (int r = 0; r < runs + 1; ++r) {  // the first run warms up
-            frmListaRAO f(xml);
+            frmListaRAO f;
             auto start = Clock::now();
             f.load();
             const double fill = ms(Clock::now() - start);

@@ -14,13 +14,12 @@ namespace {
 
 // The indications the RAO list would offer: every diagnosi of the text;
 // and when the list cannot be filled, that the doctor never sees them.
-std::string indications(XmlReaderFactory& xml, const std::string& text)
+std::string indications(const std::string& text)
 {
-    auto reader = xml.create();
-    const Text testo = from_utf8(text);
-    if (!reader->load(testo)) return "not well-formed XML (lint-rao tells more)";
-    std::string said = count(reader->elements(u"diagnosi").size(), "indication", "indications");
-    if (!ListaCompilabile(LeggiCatalogoRAO(xml, testo)))
+    XmlDocument documento;
+    if (!documento.load(from_utf8(text))) return "not well-formed XML (lint-rao tells more)";
+    std::string said = count(documento.elements(u"diagnosi").size(), "indication", "indications");
+    if (!ListaCompilabile(LeggiCatalogoRAO(documento)))
         said += ", which the doctor never sees: a visita, priorita or diagnosi is missing, and the list shows none "
                 "(lint-rao tells more)";
     return said;
@@ -63,7 +62,7 @@ struct Holdings {
 
 } // namespace
 
-int command_show(const RunOptions& options, XmlReaderFactory& xml, std::ostream& out, std::ostream& err)
+int command_show(const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     auto archive = named_archive("show", options, err);
     if (!archive) return 2;
@@ -77,7 +76,7 @@ int command_show(const RunOptions& options, XmlReaderFactory& xml, std::ostream&
         out << "RAO catalogues: " << catalogues.size() << "\n";
         for (const auto& c : catalogues)
             out << "  " << rao_name(c.codice, c.regione) << ": " << c.testo.size() << " bytes, "
-                << indications(xml, c.testo) << "\n";
+                << indications(c.testo) << "\n";
         const auto priorities = archive->priorities();
         out << "Priority descriptions: " << priorities.size() << "\n";
         for (const auto& [letter, description] : priorities) out << "  " << quote(letter) << ": " << quote(description) << "\n";

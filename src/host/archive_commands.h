@@ -5,7 +5,6 @@
 
 #include <iosfwd>
 
-#include "core/xml.h"
 #include "host/runner.h"
 
 namespace rgl::host {
@@ -14,7 +13,7 @@ namespace rgl::host {
 // indications the RAO list would show), the priority descriptions, every
 // user's settings, and how many rows the visit table has. Exit 0, or 2 when
 // no archive is named or it cannot be opened.
-int command_show(const RunOptions& options, XmlReaderFactory& xml, std::ostream& out, std::ostream& err);
+int command_show(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 // regola-host --archive A reset [--yes]: empties the archive's tables. Asks
 // first on a terminal (`ask`) unless `yes`; without a terminal and without

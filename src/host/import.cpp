@@ -13,6 +13,7 @@
 #include "host/runner.h"
 #include "host/scenario.h"
 #include "host/values.h"
+#include "xml/xml.h"
 
 namespace rgl::host {
 
@@ -44,15 +45,15 @@ std::string contents(const HostSetup& h)
 // The code a catalogue files itself under: the codice attribute of its
 // root element; nothing when it has none, or when the text is not XML that
 // can be read (`readable` false).
-std::optional<std::string> own_code(XmlReaderFactory& xml, const std::string& text, bool& readable)
+std::optional<std::string> own_code(const std::string& text, bool& readable)
 {
-    const auto reader = xml.create();
-    readable = reader && reader->load(from_utf8(text));
+    XmlDocument documento;
+    readable = documento.load(from_utf8(text));
     if (!readable) return std::nullopt;
     // The root comes first, its attributes right after it.
     std::optional<std::string> code;
     bool root = false;
-    reader->each_name([&](const XmlName& n) {
+    documento.each_name([&](const XmlName& n) {
         if (n.kind == XmlName::Kind::element) return !std::exchange(root, true);
         if (n.name == u"codice") code = to_utf8(n.value);
         return !code;
@@ -71,17 +72,16 @@ bool same_code(std::string a, std::string b)
 
 // A catalogue file checked before it goes in: its code settled (given, or
 // its own), its findings told on `err`. False when it is refused.
-bool check_catalogue(XmlReaderFactory& xml, const RaoFile& file, RaoCatalogue& catalogue, bool force,
-                     std::ostream& err)
+bool check_catalogue(const RaoFile& file, RaoCatalogue& catalogue, bool force, std::ostream& err)
 {
     bool refused = false;
     bool readable = false;
-    const auto own = own_code(xml, catalogue.testo, readable);
+    const auto own = own_code(catalogue.testo, readable);
     if (catalogue.codice.empty()) {
         if (!readable) {
             // Its findings say where the XML breaks, which is why no code
             // could be read from it.
-            write_findings(err, file.file, lint_rao(xml, catalogue.testo));
+            write_findings(err, file.file, lint_rao(catalogue.testo));
             err << file.file << ": the catalogue is not well-formed XML (above), so its code cannot be read: fix "
                 << "it, or give --code CODE" << (force ? " to import it as it is (--force)" : "") << "\n";
             return false;
@@ -100,7 +100,7 @@ bool check_catalogue(XmlReaderFactory& xml, const RaoFile& file, RaoCatalogue& c
             << "\n";
         refused = !force;
     }
-    const LintReport findings = lint_rao(xml, catalogue.testo);
+    const LintReport findings = lint_rao(catalogue.testo);
     write_findings(err, file.file, findings);
     if (findings.total()) {
         err << file.file << ": " << count(findings.total(), "problem", "problems")
@@ -114,7 +114,7 @@ bool check_catalogue(XmlReaderFactory& xml, const RaoFile& file, RaoCatalogue& c
 } // namespace
 
 int command_import(const std::vector<std::string>& paths, const std::vector<RaoFile>& rao_files,
-                   const RunOptions& options, XmlReaderFactory& xml, std::ostream& out, std::ostream& err, bool force)
+                   const RunOptions& options, std::ostream& out, std::ostream& err, bool force)
 {
     if (options.archive.empty()) {
         err << "import: name the archive to write to: --archive FILE or --archive postgresql://...\n";
@@ -147,7 +147,7 @@ int command_import(const std::vector<std::string>& paths, const std::vector<RaoF
     for (const auto& r : rao_files) {
         try {
             RaoCatalogue c{r.codice, r.regione, read_regular_file(r.file), r.file};
-            unreadable = !check_catalogue(xml, r, c, force, err) || unreadable;
+            unreadable = !check_catalogue(r, c, force, err) || unreadable;
             catalogues.push_back(std::move(c));
         } catch (const FileError& e) {
             err << e.what() << "\n";

@@ -16,6 +16,7 @@
 #include "host/runner.h"
 #include "host/values.h"
 #include "rao/catalogo_rao.h"
+#include "xml/xml.h"
 
 namespace rgl::host {
 
@@ -145,16 +146,14 @@ std::string suggestion(std::string_view name, const std::vector<std::string>& ca
 // rule ignores them, and a misspelt one hides what it should hold. A name
 // is quoted as excerpt() gives it: whole up to 60 bytes, otherwise its
 // beginning and its size.
-void check_names(XmlReaderFactory& xml, TextView text, Findings& finding)
+void check_names(const XmlDocument& documento, Findings& finding)
 {
-    const auto reader = xml.create();
-    if (!reader || !reader->load(text)) return;
     std::vector<std::string> tags;
     for (const auto& k : known_elements()) tags.emplace_back(k.tag);
     // What the format says of each name, by its place: of an element, its
     // entry (nothing for one it does not have).
     std::vector<const KnownElement*> format;
-    reader->each_name([&](const XmlName& n) {
+    documento.each_name([&](const XmlName& n) {
         format.push_back(nullptr);
         const std::string name = to_utf8(n.name);
         if (n.kind == XmlName::Kind::element) {
@@ -179,7 +178,7 @@ void check_names(XmlReaderFactory& xml, TextView text, Findings& finding)
 
 } // namespace
 
-LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
+LintReport lint_rao(std::string_view catalogue)
 {
     Findings finding;
 
@@ -197,7 +196,9 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
     // the list, and then it shows none: not the rows read before either.
     static const std::string kNoList = ": the doctor gets the list's window with no list in it (no indication to "
                                        "choose, not even those before), only Ignora and Annulla";
-    const CatalogoRAO catalogo = LeggiCatalogoRAO(xml, text);
+    XmlDocument documento;
+    documento.load(text);
+    const CatalogoRAO catalogo = LeggiCatalogoRAO(documento);
     switch (catalogo.esito) {
     case CatalogoRAO::Esito::letto: break;
     case CatalogoRAO::Esito::non_leggibile: {
@@ -213,7 +214,7 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
                                                "cannot be shown");
         return told(seen, finding);
     }
-    check_names(xml, text, finding);
+    check_names(documento, finding);
     if (catalogo.visite.empty()) {
         finding(catalogo.posizione_radice, "no visite element: the doctor gets an empty list");
         return told(seen, finding);
@@ -242,7 +243,7 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
         // The class is quoted in each finding of the visite: a long one, in
         // part (excerpt()).
         const std::string in_class = where + " (class " + excerpt(q(classe)) + ")";
-        if (AttesaMassima(classe).empty())
+        if (visite.attesa.empty())
             finding(visite.posizione_priorita,
                     in_class + ": the class is not one of u, b, d, p, emergenza: its indications show no waiting "
                                "time and cannot be chosen");
@@ -262,10 +263,9 @@ LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue)
                 finding(at, place_text + ": empty");
                 continue;
             }
-            for (const IndicazioneGenerica& g : kIndicazioniGeneriche)
-                if (contains_nocase(diagnosi, g.etichetta) && !contains_nocase(diagnosi, g.con_segno))
-                    finding(at, place_text + ": " + q(diagnosi) + " lacks its footnote mark " +
-                                    quote(to_utf8(g.segno)) + ", so the list does not explain it");
+            for (const IndicazioneGenerica* g : indicazione.senza_segno)
+                finding(at, place_text + ": " + q(diagnosi) + " lacks its footnote mark " + quote(to_utf8(g->segno)) +
+                                ", so the list does not explain it");
             const auto [it, fresh] = same_class.try_emplace(key, place_text);
             if (!fresh) finding(at, place_text + ": " + q(diagnosi) + " is there already, as " + it->second);
         }
@@ -326,8 +326,8 @@ bool files_of(const std::string& path, std::vector<std::string>& files, std::ost
 
 } // namespace
 
-int command_lint_rao(const std::vector<std::string>& paths, const std::string& archive, XmlReaderFactory& xml,
-                     std::ostream& out, std::ostream& err, LintFormat format, const ArchiveOpening& how)
+int command_lint_rao(const std::vector<std::string>& paths, const std::string& archive, std::ostream& out,
+                     std::ostream& err, LintFormat format, const ArchiveOpening& how)
 {
     if (paths.empty() && archive.empty()) {
         err << "lint-rao: name catalogue files or folders, or an archive with --archive\n";
@@ -366,7 +366,7 @@ int command_lint_rao(const std::vector<std::string>& paths, const std::string& a
     std::size_t clean = 0;
     nlohmann::json report = nlohmann::json::array();
     for (const auto& c : catalogues) {
-        const LintReport found = lint_rao(xml, c.text);
+        const LintReport found = lint_rao(c.text);
         const bool ok = found.total() == 0;
         if (ok) ++clean;
         if (format == LintFormat::json) {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/xml.h"
 #include "host/archive.h"
 
 namespace rgl::host {
@@ -40,7 +39,7 @@ struct LintReport {
 // document order; no findings when nothing is. Places are counted from 1
 // as a person counts them: "visite 2", "indication 3". A name, or a class,
 // too long to quote is quoted by its first 60 bytes and its size.
-LintReport lint_rao(XmlReaderFactory& xml, std::string_view catalogue);
+LintReport lint_rao(std::string_view catalogue);
 
 // The findings of one catalogue as text: "NAME:LINE:COLUMN: finding" each,
 // control characters escaped, then "NAME: N more findings, not listed
@@ -58,8 +57,7 @@ enum class LintFormat { text, json };
 // Exit 0 when every catalogue is clean, 1 when one is not, 2 when there is
 // nothing to check (a folder without *.xml, an archive without catalogues
 // among them), a file cannot be read or the archive cannot be opened.
-int command_lint_rao(const std::vector<std::string>& paths, const std::string& archive, XmlReaderFactory& xml,
-                     std::ostream& out, std::ostream& err, LintFormat format = LintFormat::text,
-                     const ArchiveOpening& how = {});
+int command_lint_rao(const std::vector<std::string>& paths, const std::string& archive, std::ostream& out,
+                     std::ostream& err, LintFormat format = LintFormat::text, const ArchiveOpening& how = {});
 
 } // namespace rgl::host

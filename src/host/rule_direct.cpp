@@ -1,7 +1,5 @@
-// The rule linked into the replacement host, with the portable catalogue
-// reader.
+// The rule linked into the replacement host.
 #include "host/rule_client.h"
-#include "xml/xml_pugi.h"
 #include "plugin/regola.h"
 
 namespace rgl::host {
@@ -10,7 +8,7 @@ namespace {
 
 class DirectRule final : public RuleClient {
 public:
-    explicit DirectRule(Ui& ui) : regola_(ui, xml_)
+    explicit DirectRule(Ui& ui) : regola_(ui)
     {
         identity_ = {regola_.ID(),      regola_.Descrizione(), regola_.Help(),    regola_.CodiceRegioneASL(),
                      regola_.Opzioni(), regola_.Default(),     regola_.Versione()};
@@ -22,7 +20,6 @@ public:
     }
 
 private:
-    PugiXmlReaderFactory xml_;
     Regola regola_;
     RuleIdentity identity_;
 };

@@ -15,7 +15,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/variant.h"
-#include "core/xml.h"
 #include "host/archive.h"
 #include "host/rule_client.h"
 
@@ -160,7 +159,6 @@ struct RaoFile {
 // archive refused it, 2 for an invalid, unreadable or refused file, nothing
 // to import, no archive named, or one that cannot be opened.
 int command_import(const std::vector<std::string>& paths, const std::vector<RaoFile>& rao_files,
-                   const RunOptions& options, XmlReaderFactory& xml, std::ostream& out, std::ostream& err,
-                   bool force = false);
+                   const RunOptions& options, std::ostream& out, std::ostream& err, bool force = false);
 
 } // namespace rgl::host

@@ -50,7 +50,7 @@ void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& cl
             if (!attivo(Impostazione)) return;
             passo([&] {
                 Array& p = Param.to_array();
-                ControlliInserimento(ui_, xml_, p.at(0), p.at(1), clsRegole);
+                ControlliInserimento(ui_, p.at(0), p.at(1), clsRegole);
             });
         } else if (evento(kRefresh)) {
             if (!attivo(Impostazione)) return;
@@ -68,8 +68,7 @@ void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& cl
     });
 }
 
-void ControlliInserimento(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                          const Variant& clsRegole)
+void ControlliInserimento(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
     Variant tipo = get(Prestazione, u"Tipo");
     if (!equals(tipo, 2.0) && !equals(tipo, 3.0)) return;
@@ -82,7 +81,7 @@ void ControlliInserimento(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazi
     }
     if (ancora()) ControlloResidenti(ui, Prestazione, Rifiuto, clsRegole);
     if (ancora()) ControlloQuesitiOncologici(ui, Prestazione, Rifiuto);
-    if (ancora()) ControlloAccessoPriorita(ui, xml, Prestazione, Rifiuto, clsRegole);
+    if (ancora()) ControlloAccessoPriorita(ui, Prestazione, Rifiuto, clsRegole);
     if (ancora()) ControlloInclusioni(ui, Prestazione, Rifiuto, clsRegole);
 }
 

@@ -7,7 +7,6 @@
 #include "core/identity.h"
 #include "core/ui.h"
 #include "core/variant.h"
-#include "core/xml.h"
 
 namespace rgl {
 
@@ -16,7 +15,7 @@ Text FormatVersione(int major, int minor, int revision);
 
 class Regola {
 public:
-    Regola(Ui& ui, XmlReaderFactory& xml) : ui_(ui), xml_(xml) {}
+    explicit Regola(Ui& ui) : ui_(ui) {}
 
     int32_t ID() const { return kID; }
     Text Descrizione() const { return Text(kDescrizione); }
@@ -32,12 +31,10 @@ public:
 
 private:
     Ui& ui_;
-    XmlReaderFactory& xml_;
 };
 
 // The checks run while a line is being added, in order, each only while the
 // refusal flag is still False.
-void ControlliInserimento(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                          const Variant& clsRegole);
+void ControlliInserimento(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole);
 
 } // namespace rgl

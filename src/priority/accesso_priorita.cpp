@@ -66,10 +66,9 @@ void DialogoPriorita(const TaskDialog& td, const Variant& Prestazione, const Var
     td.show();
 }
 
-void PercorsoPrimaVisita(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                         const Variant& clsRegole)
+void PercorsoPrimaVisita(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
-    if (ControlloRAO(ui, xml, Prestazione, Rifiuto, clsRegole)) return;
+    if (ControlloRAO(ui, Prestazione, Rifiuto, clsRegole)) return;
     const TaskDialog td(clsRegole);
     DialogoPriorita(td, Prestazione, clsRegole);
     if (td.cancelled()) {
@@ -108,8 +107,7 @@ void PercorsoControllo(Ui& ui, const Variant& Prestazione, Variant& Rifiuto)
 
 } // namespace
 
-void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                              const Variant& clsRegole)
+void ControlloAccessoPriorita(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
     put(Prestazione, u"TipoAccesso", CampoFlag::della_riga(Prestazione, Flag03::TipoAccesso).text());
     bool prima_volta = true;
@@ -120,7 +118,7 @@ void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Pres
             return;
         }
         if (equals(accesso, kPrimaVisita)) {
-            PercorsoPrimaVisita(ui, xml, Prestazione, Rifiuto, clsRegole);
+            PercorsoPrimaVisita(ui, Prestazione, Rifiuto, clsRegole);
             return;
         }
         // The answer of the access-type dialog is always "0" or "1", so
@@ -129,7 +127,7 @@ void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Pres
         prima_volta = false;
 
         // The catalogue leaves the access type open.
-        if (ControlloRAO(ui, xml, Prestazione, Rifiuto, clsRegole)) return;
+        if (ControlloRAO(ui, Prestazione, Rifiuto, clsRegole)) return;
         put(Prestazione, u"IgnoraPriorita", true);
         if (!equals(get(Prestazione, u"Tipo"), 3.0)) {
             AggiornaTipoAccesso(Prestazione);

@@ -6,14 +6,12 @@
 
 #include "core/ui.h"
 #include "core/variant.h"
-#include "core/xml.h"
 
 namespace rgl {
 
 // The beforeadd check. May open the RAO list, the access-type and priority
 // task dialogs and frmTempistica; a cancelled dialog refuses the line.
-void ControlloAccessoPriorita(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                              const Variant& clsRegole);
+void ControlloAccessoPriorita(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole);
 
 // On refresh: a type-2 line is a first visit exactly when its priority is
 // "U"; other lines are left alone.

@@ -1,65 +1,102 @@
 #include "rao/catalogo_rao.h"
 
 #include <algorithm>
-
-#include "core/failure.h"
+#include <vector>
 
 namespace rgl {
 
 namespace {
 
 constexpr TextView kEmergenza = u"emergenza";
+// The emergency class as the list's rows show it, with its footnote mark.
+constexpr TextView kEmergenzaConSegno = u"EMERGENZA***";
 
-IndicazioneRAO leggi_indicazione(const XmlElement& indicazione)
+// A text that names a generic indication with its mark names it without
+// too: a row is looked at twice only when it names one.
+constexpr bool segno_dopo_etichetta()
+{
+    for (const IndicazioneGenerica& g : kIndicazioniGeneriche)
+        if (!g.con_segno.starts_with(g.etichetta)) return false;
+    return true;
+}
+static_assert(segno_dopo_etichetta());
+
+// The footnote mark of a generic indication.
+unsigned segno_di(const IndicazioneGenerica& g)
+{
+    if (g.etichetta == kNonPreviste.etichetta) return kSegnoNonPreviste;
+    if (g.etichetta == kAltro.etichetta) return kSegnoAltro;
+    return 0;
+}
+
+IndicazioneRAO leggi_indicazione(const XmlElement& indicazione, bool emergenza)
 {
     IndicazioneRAO out;
     out.posizione = indicazione.offset();
-    if (const auto diagnosi = indicazione.child(u"diagnosi")) {
-        out.diagnosi = diagnosi->text();
-        out.posizione_diagnosi = diagnosi->offset();
+    if (emergenza) out.segni |= kSegnoEmergenza;
+    const XmlElement diagnosi = indicazione.child(u"diagnosi");
+    if (!diagnosi) return out;
+    out.diagnosi = diagnosi.text();
+    out.posizione_diagnosi = diagnosi.offset();
+    for (const IndicazioneGenerica& g : kIndicazioniGeneriche) {
+        if (!contains_nocase(*out.diagnosi, g.etichetta)) continue;
+        if (contains_nocase(*out.diagnosi, g.con_segno))
+            out.segni |= segno_di(g);
+        else
+            out.senza_segno.push_back(&g);
     }
     return out;
 }
 
 } // namespace
 
-CatalogoRAO LeggiCatalogoRAO(XmlReaderFactory& xml, TextView testo)
+CatalogoRAO LeggiCatalogoRAO(TextView testo)
+{
+    XmlDocument documento;
+    documento.load(testo);
+    return LeggiCatalogoRAO(documento);
+}
+
+CatalogoRAO LeggiCatalogoRAO(const XmlDocument& documento)
 {
     CatalogoRAO out;
-    std::unique_ptr<XmlReader> reader = xml.create();
-    if (!reader) fail("no reader for the RAO catalogue");
-    if (!reader->load(testo)) {
-        const XmlLoadError e = reader->error();
+    const XmlElement radice = documento.root();
+    if (!radice) {
+        const XmlLoadError& e = documento.error();
         out.esito = e.kind == XmlLoadError::Kind::too_deep ? CatalogoRAO::Esito::troppo_annidato
                                                            : CatalogoRAO::Esito::non_leggibile;
         out.posizione_errore = e.offset;
         out.errore = e;
         return out;
     }
-    if (const auto radice = reader->root()) out.posizione_radice = radice->offset();
+    out.posizione_radice = radice.offset();
     std::size_t lette = 0;
-    for (const auto& visite : reader->elements(u"visite")) {
+    for (const XmlElement& visite : documento.elements(u"visite")) {
         VisiteRAO v;
-        v.posizione = visite->offset();
-        const auto visita = visite->children(u"visita");
+        v.posizione = visite.offset();
+        const std::vector<XmlElement> visita = visite.children(u"visita");
         v.visita = visita.size();
-        if (visita.size() > 1) v.posizione_seconda_visita = visita[1]->offset();
+        if (visita.size() > 1) v.posizione_seconda_visita = visita[1].offset();
         if (!visita.empty()) {
-            const XmlElement& prima = *visita.front();
+            const XmlElement& prima = visita.front();
             v.posizione_visita = prima.offset();
-            if (const auto priorita = prima.child(u"priorita")) {
-                v.priorita = priorita->text();
-                v.posizione_priorita = priorita->offset();
+            bool emergenza = false;
+            if (const XmlElement priorita = prima.child(u"priorita")) {
+                v.priorita = priorita.text();
+                v.posizione_priorita = priorita.offset();
+                emergenza = ClasseEmergenza(*v.priorita);
+                v.classe = emergenza ? Text(kEmergenzaConSegno) : *v.priorita;
+                v.attesa = AttesaMassima(*v.priorita);
             }
-            const auto indicazioni = prima.children(u"indicazioni");
+            const std::vector<XmlElement> indicazioni = prima.children(u"indicazioni");
             v.indicazioni.reserve(std::min(indicazioni.size(), kMaxIndicazioniRAO - lette));
-            for (const auto& indicazione : indicazioni) {
+            for (const XmlElement& indicazione : indicazioni) {
                 if (lette == kMaxIndicazioniRAO) {
                     out.troncato = true;
-                    out.posizione_troncamento = indicazione->offset();
+                    out.posizione_troncamento = indicazione.offset();
                     break;
                 }
-                v.indicazioni.push_back(leggi_indicazione(*indicazione));
+                v.indicazioni.push_back(leggi_indicazione(indicazione, emergenza));
                 ++lette;
             }
         }

@@ -1,6 +1,9 @@
 // The RAO catalogue text read once, as the RAO list shows it and as the
 // catalogue check judges it: its priority classes and their indications,
 // each with its place in the text, and the places where the list would stop.
+// Each row comes interpreted as the list shows it (the class as shown, its
+// waiting time, the footnotes its marks call for), so that the list and the
+// check read the same rows.
 // The layout: one or more `visite` elements, anywhere, in document order;
 // the first `visita` of each holds a `priorita` (the class) and zero or more
 // `indicazioni`, each with a `diagnosi` (the indication's text).
@@ -11,7 +14,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "core/xml.h"
+#include "xml/xml.h"
 
 namespace rgl {
 
@@ -20,11 +23,25 @@ namespace rgl {
 // list shows the first ones and says so.
 inline constexpr std::size_t kMaxIndicazioniRAO = 5000;
 
-// One `indicazioni` element.
+struct IndicazioneGenerica;
+
+// The footnote marks a row can carry, each explained under the list: a
+// generic indication written with its mark, the emergency class.
+enum SegnoRAO : unsigned {
+    kSegnoNonPreviste = 1u << 0,  // "*" of kNonPreviste
+    kSegnoAltro = 1u << 1,        // "**" of kAltro
+    kSegnoEmergenza = 1u << 2,    // "***" of the emergency class
+};
+
+// One `indicazioni` element: one row of the list.
 struct IndicazioneRAO {
     std::size_t posizione = 0;         // the indicazioni element
     std::optional<Text> diagnosi;      // none: no diagnosi element
     std::size_t posizione_diagnosi = 0;
+    unsigned segni = 0;                // the SegnoRAO its row carries
+    // The generic indications it names without their footnote mark, which
+    // the list then does not explain; in the order of kIndicazioniGeneriche.
+    std::vector<const IndicazioneGenerica*> senza_segno;
 };
 
 // One `visite` element: one priority class.
@@ -35,6 +52,11 @@ struct VisiteRAO {
     std::size_t posizione_seconda_visita = 0;
     std::optional<Text> priorita;            // none: no priorita in the first visita
     std::size_t posizione_priorita = 0;
+    // With a priorita: the class as the list's rows show it (the emergency
+    // class with its footnote mark), and its maximum waiting time (empty
+    // for a text that is not a class).
+    Text classe;
+    Text attesa;
     std::vector<IndicazioneRAO> indicazioni;
 };
 
@@ -51,7 +73,9 @@ struct CatalogoRAO {
 };
 
 // Reads the catalogue text. Places are byte offsets into its UTF-8 form.
-CatalogoRAO LeggiCatalogoRAO(XmlReaderFactory& xml, TextView testo);
+CatalogoRAO LeggiCatalogoRAO(TextView testo);
+// The same from a text already loaded, or refused (then its error() tells why).
+CatalogoRAO LeggiCatalogoRAO(const XmlDocument& documento);
 
 // Whether the RAO list can be filled from it: a visite without visita, a
 // visita without priorita or an indicazioni without diagnosi stops the list

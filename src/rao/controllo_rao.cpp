@@ -32,8 +32,7 @@ bool indicazione_generica(TextView s)
 
 } // namespace
 
-bool ControlloRAO(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                  const Variant& clsRegole)
+bool ControlloRAO(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole)
 {
     SvuotaRegole svuota;
     ModMain& m = modMain();
@@ -52,7 +51,7 @@ bool ControlloRAO(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Var
     m.gDescrizione = get(Prestazione, u"Descrizione");
     m.gRAO = get(rao, u"RAO");
 
-    frmListaRAO form(xml);
+    frmListaRAO form;
     ui.show_modal(form);
 
     if (m.gAnnulla) {

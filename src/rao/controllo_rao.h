@@ -6,7 +6,6 @@
 
 #include "core/ui.h"
 #include "core/variant.h"
-#include "core/xml.h"
 
 namespace rgl {
 
@@ -14,7 +13,6 @@ namespace rgl {
 // cancelled (the line is then refused). False when the service has no RAO
 // classification or the doctor chose "Ignora": the caller asks for the
 // priority in its own way.
-bool ControlloRAO(Ui& ui, XmlReaderFactory& xml, const Variant& Prestazione, Variant& Rifiuto,
-                  const Variant& clsRegole);
+bool ControlloRAO(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Variant& clsRegole);
 
 } // namespace rgl

@@ -110,31 +110,23 @@ void frmListaRAO::RefreshLista()
             Colonna{u"Tempo max attesa", 120, false, kAllineaCentro},
         };
 
-        CatalogoRAO catalogo = LeggiCatalogoRAO(xml_, modMain().gRAO.to_text());
+        CatalogoRAO catalogo = LeggiCatalogoRAO(modMain().gRAO.to_text());
         no_items_text_ = catalogo.esito == CatalogoRAO::Esito::troppo_annidato ? troppo_annidato() : Text(kNessunDato);
         std::size_t tutte = 0;
         for (const VisiteRAO& visite : catalogo.visite) tutte += visite.indicazioni.size();
         records_.reserve(tutte);
-        bool non_previste = false;
-        bool altro = false;
-        bool emergenza = false;
+        unsigned segni = 0;
         // The filling stops at the first element that is not there.
         for (VisiteRAO& visite : catalogo.visite) {
             if (visite.visita == 0) fail("the RAO catalogue has a visite element without visita");
             if (!visite.priorita) fail("the RAO catalogue has a visita element without priorita");
-            const Text& classe = *visite.priorita;
-            const bool di_emergenza = ClasseEmergenza(classe);
-            const Text cella_classe = di_emergenza ? Text(u"EMERGENZA***") : classe;
-            const Text attesa = AttesaMassima(classe);
             for (IndicazioneRAO& indicazione : visite.indicazioni) {
                 if (!indicazione.diagnosi) fail("the RAO catalogue has an indicazioni element without diagnosi");
                 Record r;
                 r.cells[1] = std::move(*indicazione.diagnosi);
-                r.cells[2] = cella_classe;
-                r.cells[3] = attesa;
-                non_previste = non_previste || contains_nocase(r.cells[1], kNonPreviste.con_segno);
-                altro = altro || contains_nocase(r.cells[1], kAltro.con_segno);
-                emergenza = emergenza || di_emergenza;
+                r.cells[2] = visite.classe;
+                r.cells[3] = visite.attesa;
+                segni |= indicazione.segni;
                 records_.push_back(std::move(r));
             }
         }
@@ -145,9 +137,9 @@ void frmListaRAO::RefreshLista()
 
         Text note;
         if (catalogo.troncato) note += elenco_incompleto();
-        if (non_previste) note += kNotaNonPreviste;
-        if (altro) note += kNotaAltro;
-        if (emergenza) note += kNotaEmergenza;
+        if (segni & kSegnoNonPreviste) note += kNotaNonPreviste;
+        if (segni & kSegnoAltro) note += kNotaAltro;
+        if (segni & kSegnoEmergenza) note += kNotaEmergenza;
         footnote_ = note;
 
         buttons_[1].enabled = false;  // no row is chosen yet

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/form.h"
-#include "core/xml.h"
 
 namespace rgl {
 
@@ -47,8 +46,6 @@ public:
     struct Colore {
         uint8_t r, g, b;
     };
-
-    explicit frmListaRAO(XmlReaderFactory& xml) : xml_(xml) {}
 
     static const FormSchema& Schema();
     const FormSchema& schema() const override { return Schema(); }
@@ -96,7 +93,6 @@ private:
     void cmdButton_Click(int index);
     void unload();
 
-    XmlReaderFactory& xml_;
     Variant regole_;  // the host rule set, from load to unload
 
     Text caption_;

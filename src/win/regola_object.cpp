@@ -9,7 +9,6 @@
 #include "win/com.h"
 #include "win/handle.h"
 #include "win/module.h"
-#include "xml/xml_pugi.h"
 #include "win/param_array.h"
 #include "win/trace.h"
 #include "win/win_ui.h"
@@ -42,7 +41,7 @@ HRESULT give(long value, LONG* out)
 class RegolaObject final : public ComObject<RegolaObject, _Regola> {
 public:
     explicit RegolaObject(ComPtr<ITypeInfo> type_info)
-        : type_info_(std::move(type_info)), regola_(ui_, xml_)
+        : type_info_(std::move(type_info)), regola_(ui_)
     {
         module_add_ref();
     }
@@ -109,7 +108,6 @@ public:
 private:
     ComPtr<ITypeInfo> type_info_;
     WinUi ui_;
-    PugiXmlReaderFactory xml_;
     Regola regola_;
 };
 

@@ -1,4 +1,6 @@
-#include "xml/xml_pugi.h"
+// The catalogue reader on pugixml: the one XML reader of both builds, the
+// replacement host's and the DLL's (which links pugixml statically).
+#include "xml/xml.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -308,134 +310,37 @@ std::string character_words(char16_t c)
     return "the control character U+" + std::string(hex) + ", which no XML text may hold";
 }
 
-class PugiElement final : public XmlElement {
+// The "<" of an element's start tag stands just before its name.
+std::size_t start(pugi::xml_node element)
+{
+    const std::ptrdiff_t at = element.offset_debug();
+    return at > 0 ? static_cast<std::size_t>(at) - 1 : 0;
+}
+
+pugi::xml_node first_child(pugi::xml_node node, const std::string& tag)
+{
+    for (pugi::xml_node c : node.children())
+        if (has_tag(c, tag)) return c;
+    return {};
+}
+
+Text element_text(pugi::xml_node node)
+{
+    // Most elements hold one piece of text: it is read in place.
+    const pugi::xml_node only = node.first_child();
+    if (!only) return Text();
+    if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+        return from_utf8(only.value());
+    std::string text;
+    text_of(node, text);
+    return from_utf8(text);
+}
+
+// Parses a text into a document, checked and decoded as the reader's
+// contract says; the refusal in `error` otherwise.
+class Parser {
 public:
-    PugiElement(pugi::xml_node node, std::size_t offset) : node_(node), offset_(offset) {}
-
-    std::unique_ptr<XmlElement> child(TextView tag) const override
-    {
-        pugi::xml_node c = first(to_utf8(tag));
-        return c ? std::make_unique<PugiElement>(c, start(c)) : nullptr;
-    }
-
-    std::vector<std::unique_ptr<XmlElement>> children(TextView tag) const override
-    {
-        const std::string t = to_utf8(tag);
-        std::vector<std::unique_ptr<XmlElement>> out;
-        for (pugi::xml_node c : node_.children())
-            if (has_tag(c, t)) out.push_back(std::make_unique<PugiElement>(c, start(c)));
-        return out;
-    }
-
-    Text text() const override
-    {
-        // Most elements hold one piece of text: it is read in place.
-        const pugi::xml_node only = node_.first_child();
-        if (!only) return Text();
-        if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
-            return from_utf8(only.value());
-        std::string text;
-        text_of(node_, text);
-        return from_utf8(text);
-    }
-
-    Text child_text(TextView tag) const override
-    {
-        const std::string t = to_utf8(tag);
-        pugi::xml_node c = first(t);
-        if (!c) fail("the element " + std::string(node_.name()) + " has no " + t);
-        return PugiElement(c, 0).text();
-    }
-
-    std::size_t offset() const override { return offset_; }
-
-    // The "<" of an element's start tag stands just before its name.
-    static std::size_t start(pugi::xml_node element)
-    {
-        const std::ptrdiff_t at = element.offset_debug();
-        return at > 0 ? static_cast<std::size_t>(at) - 1 : 0;
-    }
-
-private:
-    pugi::xml_node first(const std::string& tag) const
-    {
-        for (pugi::xml_node c : node_.children())
-            if (has_tag(c, tag)) return c;
-        return {};
-    }
-
-    pugi::xml_node node_;
-    std::size_t offset_;
-};
-
-class PugiReader final : public XmlReader {
-public:
-    bool load(TextView xml) override
-    {
-        doc_.reset();
-        if (parse(xml)) return true;
-        doc_.reset();
-        return false;
-    }
-
-    XmlLoadError error() const override { return error_; }
-
-    std::unique_ptr<XmlElement> root() const override
-    {
-        const pugi::xml_node r = doc_.document_element();
-        return r ? std::make_unique<PugiElement>(r, PugiElement::start(r)) : nullptr;
-    }
-
-    std::vector<std::unique_ptr<XmlElement>> elements(TextView tag) const override
-    {
-        const std::string t = to_utf8(tag);
-        std::vector<std::unique_ptr<XmlElement>> out;
-        walk(doc_, [&](pugi::xml_node n, std::size_t) {
-            if (has_tag(n, t)) out.push_back(std::make_unique<PugiElement>(n, PugiElement::start(n)));
-            return true;
-        });
-        return out;
-    }
-
-    void each_name(const std::function<bool(const XmlName&)>& visit) const override
-    {
-        std::size_t count = 0;
-        // The place of the element open at each depth (the root's at depth
-        // 1), for its children.
-        std::vector<std::size_t> open;
-        walk(doc_, [&](pugi::xml_node n, std::size_t depth) {
-            if (n.type() != pugi::node_element) return true;
-            const std::size_t element = count++;
-            open.resize(depth);
-            open[depth - 1] = element;
-            if (!visit({XmlName::Kind::element, from_utf8(n.name()),
-                        depth > 1 ? std::optional<std::size_t>(open[depth - 2]) : std::nullopt, PugiElement::start(n),
-                        {}}))
-                return false;
-            // An attribute's name lies in the parsed text as the element's does.
-            const std::ptrdiff_t at = n.offset_debug();
-            for (pugi::xml_attribute a : n.attributes()) {
-                const std::ptrdiff_t from_name = a.name() - n.name();
-                ++count;
-                if (!visit({XmlName::Kind::attribute, from_utf8(a.name()), element,
-                            at > 0 && from_name > 0 ? static_cast<std::size_t>(at + from_name) : PugiElement::start(n),
-                            from_utf8(a.value())}))
-                    return false;
-            }
-            return true;
-        });
-    }
-
-private:
-    bool refuse(XmlLoadError::Kind kind, std::size_t offset, std::string what = {})
-    {
-        error_ = XmlLoadError{kind, offset, std::move(what), {}};
-        return false;
-    }
-    bool not_well_formed(std::size_t offset, std::string what = {})
-    {
-        return refuse(XmlLoadError::Kind::not_well_formed, offset, std::move(what));
-    }
+    Parser(pugi::xml_document& doc, XmlLoadError& error) : doc_(doc), error_(error) {}
 
     bool parse(TextView xml)
     {
@@ -455,6 +360,17 @@ private:
             return false;
         }
         return one_root(utf8) && decode(utf8);
+    }
+
+private:
+    bool refuse(XmlLoadError::Kind kind, std::size_t offset, std::string what = {})
+    {
+        error_ = XmlLoadError{kind, offset, std::move(what), {}};
+        return false;
+    }
+    bool not_well_formed(std::size_t offset, std::string what = {})
+    {
+        return refuse(XmlLoadError::Kind::not_well_formed, offset, std::move(what));
     }
 
     // Exactly one root element, nothing but blanks beside it, and no
@@ -523,12 +439,105 @@ private:
         return ok;
     }
 
-    pugi::xml_document doc_;
-    XmlLoadError error_;
+    pugi::xml_document& doc_;
+    XmlLoadError& error_;
 };
 
 } // namespace
 
-std::unique_ptr<XmlReader> PugiXmlReaderFactory::create() { return std::make_unique<PugiReader>(); }
+// One parsed text, which nothing changes once it is loaded.
+struct XmlTree {
+    pugi::xml_document doc;
+};
+
+// --- XmlElement ---------------------------------------------------------------
+
+XmlElement XmlElement::child(TextView tag) const
+{
+    const pugi::xml_node c = first_child(pugi::xml_node(node_), to_utf8(tag));
+    return c ? XmlElement(tree_, c.internal_object()) : XmlElement();
+}
+
+std::vector<XmlElement> XmlElement::children(TextView tag) const
+{
+    const std::string t = to_utf8(tag);
+    std::vector<XmlElement> out;
+    for (pugi::xml_node c : pugi::xml_node(node_).children())
+        if (has_tag(c, t)) out.push_back(XmlElement(tree_, c.internal_object()));
+    return out;
+}
+
+Text XmlElement::text() const { return element_text(pugi::xml_node(node_)); }
+
+Text XmlElement::child_text(TextView tag) const
+{
+    const std::string t = to_utf8(tag);
+    const pugi::xml_node node(node_);
+    const pugi::xml_node c = first_child(node, t);
+    if (!c) fail("the element " + std::string(node.name()) + " has no " + t);
+    return element_text(c);
+}
+
+std::size_t XmlElement::offset() const { return node_ ? start(pugi::xml_node(node_)) : 0; }
+
+// --- XmlDocument --------------------------------------------------------------
+
+bool XmlDocument::load(TextView xml)
+{
+    // A new tree each time: the elements of the text loaded before keep theirs.
+    tree_.reset();
+    auto tree = std::make_shared<XmlTree>();
+    if (!Parser(tree->doc, error_).parse(xml)) return false;
+    tree_ = std::move(tree);
+    return true;
+}
+
+XmlElement XmlDocument::root() const
+{
+    if (!tree_) return {};
+    const pugi::xml_node r = tree_->doc.document_element();
+    return r ? XmlElement(tree_, r.internal_object()) : XmlElement();
+}
+
+std::vector<XmlElement> XmlDocument::elements(TextView tag) const
+{
+    std::vector<XmlElement> out;
+    if (!tree_) return out;
+    const std::string t = to_utf8(tag);
+    walk(tree_->doc, [&](pugi::xml_node n, std::size_t) {
+        if (has_tag(n, t)) out.push_back(XmlElement(tree_, n.internal_object()));
+        return true;
+    });
+    return out;
+}
+
+void XmlDocument::each_name(const std::function<bool(const XmlName&)>& visit) const
+{
+    if (!tree_) return;
+    std::size_t count = 0;
+    // The place of the element open at each depth (the root's at depth
+    // 1), for its children.
+    std::vector<std::size_t> open;
+    walk(tree_->doc, [&](pugi::xml_node n, std::size_t depth) {
+        if (n.type() != pugi::node_element) return true;
+        const std::size_t element = count++;
+        open.resize(depth);
+        open[depth - 1] = element;
+        if (!visit({XmlName::Kind::element, from_utf8(n.name()),
+                    depth > 1 ? std::optional<std::size_t>(open[depth - 2]) : std::nullopt, start(n), {}}))
+            return false;
+        // An attribute's name lies in the parsed text as the element's does.
+        const std::ptrdiff_t at = n.offset_debug();
+        for (pugi::xml_attribute a : n.attributes()) {
+            const std::ptrdiff_t from_name = a.name() - n.name();
+            ++count;
+            if (!visit({XmlName::Kind::attribute, from_utf8(a.name()), element,
+                        at > 0 && from_name > 0 ? static_cast<std::size_t>(at + from_name) : start(n),
+                        from_utf8(a.value())}))
+                return false;
+        }
+        return true;
+    });
+}
 
 } // namespace rgl

@@ -14,7 +14,6 @@
 #include "host/archive_memory.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
-#include "xml/xml_pugi.h"
 #include "plugin/regola.h"
 
 using namespace rgl;
@@ -187,8 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FuzzedDataProvider in(data, size);
     const Scenario scenario = setup(in);
     fuzz::Doctor doctor(in);
-    PugiXmlReaderFactory xml;
-    Regola regola(doctor, xml);
+    Regola regola(doctor);
     Host host(scenario, open_memory_archive(), Seeding::Replace);
     host.attach(&doctor);
     for (int events = in.ConsumeIntegralInRange(1, 4); events > 0; --events) {

@@ -9,7 +9,6 @@
 #include "host/archive_memory.h"
 #include "host/host_objects.h"
 #include "host/scenario.h"
-#include "xml/xml_pugi.h"
 #include "plugin/regola.h"
 
 using namespace rgl;
@@ -54,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     s.host.paziente.values = {{"CodiceRegione", in.ConsumeBool() ? "050" : fuzz::word(in)}};
 
     fuzz::Doctor doctor(in);
-    PugiXmlReaderFactory xml;
-    Regola regola(doctor, xml);
+    Regola regola(doctor);
     Host host(s, open_memory_archive(), Seeding::Replace);
     host.attach(&doctor);
     const Variant regole = host.clsRegole();

@@ -9,7 +9,6 @@
 #include "host/host_objects.h"
 #include "host/lint_rao.h"
 #include "host/scenario.h"
-#include "xml/xml_pugi.h"
 #include "rao/frm_lista_rao.h"
 
 using namespace rgl;
@@ -32,8 +31,7 @@ void attempt(F&& action)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    PugiXmlReaderFactory xml;
-    (void)host::lint_rao(xml, text);
+    (void)host::lint_rao(text);
 
     host::Scenario scenario;
     host::Host host(scenario, host::open_memory_archive(), host::Seeding::Replace);
@@ -41,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     m.gRegole = host.clsRegole();
     m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
     m.gRAO = Variant(from_utf8(text));
-    frmListaRAO form(xml);
+    frmListaRAO form;
     form.load();
     (void)NoteInTestoSemplice(form.footnote_html());
     for (std::optional<int> column : {std::optional<int>(1), std::optional<int>(2), std::optional<int>(3),

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "../win/catalogue_rows.h"
-#include "xml/xml_pugi.h"
 
 namespace rgl::test {
 namespace {
@@ -17,8 +16,7 @@ TEST(CatalogueRows, EveryCatalogueAsOnRecord)
 {
     const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
     const std::filesystem::path record = root / "tests/win/catalogue_rows.expected";
-    PugiXmlReaderFactory xml;
-    const std::string rows = all_catalogue_rows(xml, root);
+    const std::string rows = all_catalogue_rows(root);
     if (std::getenv("RGL_UPDATE_CATALOGUE_ROWS")) std::ofstream(record, std::ios::binary) << rows;
     std::ifstream in(record, std::ios::binary);
     const std::string expected(std::istreambuf_iterator<char>(in), {});

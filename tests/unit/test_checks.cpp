@@ -100,10 +100,7 @@ struct NoUi : Ui {
 TEST(Regola, Identity)
 {
     NoUi ui;
-    struct NoXml : XmlReaderFactory {
-        std::unique_ptr<XmlReader> create() override { return nullptr; }
-    } xml;
-    Regola r(ui, xml);
+    Regola r(ui);
     EXPECT_EQ(r.ID(), 83);
     EXPECT_EQ(r.Descrizione(), u"DIV Oravav");
     EXPECT_EQ(r.Help(), u"Regole prescrittive relative al catalogo CVP della Regione Veneto");

@@ -18,7 +18,6 @@
 #include "host/archive_commands.h"
 #include "host/lint_rao.h"
 #include "host/runner.h"
-#include "xml/xml_pugi.h"
 
 using namespace rgl;
 using namespace rgl::host;
@@ -162,18 +161,17 @@ protected:
     {
         std::ostringstream out, err;
         std::istringstream in(input);
-        PugiXmlReaderFactory xml;
         const std::string& name = words.at(0);
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         int status = -1;
         if (name == "run") status = command_run(rest.at(0), options_, out, err);
         if (name == "test") status = command_test(rest, options_, out, err);
-        if (name == "import") status = command_import(rest, {}, options_, xml, out, err);
+        if (name == "import") status = command_import(rest, {}, options_, out, err);
         if (name == "import-rao")
-            status = command_import({}, {{rest.at(0), rest.size() > 1 ? rest.at(1) : ""}}, options_, xml, out, err,
+            status = command_import({}, {{rest.at(0), rest.size() > 1 ? rest.at(1) : ""}}, options_, out, err,
                                     rest.size() > 2 && rest.at(2) == "--force");
-        if (name == "lint-rao") status = command_lint_rao(rest, options_.archive, xml, out, err, LintFormat::text, options_.opening);
-        if (name == "show") status = command_show(options_, xml, out, err);
+        if (name == "lint-rao") status = command_lint_rao(rest, options_.archive, out, err, LintFormat::text, options_.opening);
+        if (name == "show") status = command_show(options_, out, err);
         if (name == "reset") status = command_reset(options_, !rest.empty(), terminal, in, out, err);
         return {status, out.str(), err.str()};
     }

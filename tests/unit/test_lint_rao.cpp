@@ -12,7 +12,6 @@
 
 #include "host/lint_rao.h"
 #include "rao/catalogo_rao.h"
-#include "xml/xml_pugi.h"
 
 using namespace rgl;
 using namespace rgl::host;
@@ -90,9 +89,8 @@ TEST(LintRao, Findings)
              "</indicazioni></visita></visite>"),
          {"unknown attribute classe of <visite>, which the rule does not read"}},
     };
-    PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
-        const auto found = lint_rao(xml, c.text).findings;
+        const auto found = lint_rao(c.text).findings;
         std::string all;
         for (const auto& f : found) all += "  " + f.message + "\n";
         ASSERT_EQ(found.size(), c.findings.size()) << c.text << "\nfound:\n" << all;
@@ -162,10 +160,9 @@ TEST(LintRao, FindingsCarryTheirPlace)
          {"1:74: not UTF-8 text"}},
         {many, {"5002:1: more than 5000 indications: the doctor sees the first 5000 only"}},
     };
-    PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
         std::vector<std::string> found;
-        for (const auto& f : lint_rao(xml, c.text).findings)
+        for (const auto& f : lint_rao(c.text).findings)
             found.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.message);
         ASSERT_EQ(found.size(), c.findings.size()) << c.text.substr(0, 200) << "\n" << ::testing::PrintToString(found);
         for (std::size_t i = 0; i < found.size(); ++i)
@@ -192,9 +189,8 @@ TEST(LintRao, LongNamesAreQuotedInPart)
          "visite 1 (class \"" + std::string(59, 'x') + "... (100002 bytes)): the class is not one of u, b, d, p, "
          "emergenza: its indications show no waiting time and cannot be chosen"},
     };
-    PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
-        const auto found = lint_rao(xml, c.text);
+        const auto found = lint_rao(c.text);
         ASSERT_EQ(found.findings.size(), 1u) << c.finding;
         EXPECT_EQ(found.findings[0].message, c.finding);
     }
@@ -223,9 +219,8 @@ TEST(LintRao, FindingsBeyondTheLimitAreCounted)
         {rao(visite("b", std::vector<std::string>(kMaxLintFindings + 1, ""))), 1, "indication 1: empty",
          "indication 100: empty"},
     };
-    PugiXmlReaderFactory xml;
     for (const auto& c : cases) {
-        const auto found = lint_rao(xml, c.text);
+        const auto found = lint_rao(c.text);
         ASSERT_EQ(found.findings.size(), kMaxLintFindings) << c.first;
         EXPECT_EQ(found.more, c.more) << c.first;
         EXPECT_NE(found.findings.front().message.find(c.first), std::string::npos) << found.findings.front().message;
@@ -253,7 +248,6 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
     std::ofstream(folder / "cartella" / "note.txt") << "not a catalogue";
     const std::string in_folder = (folder / "cartella" / "z.xml").string();
     std::ofstream(in_folder) << "<rao>\n  <visita/>\n</rao>";
-    PugiXmlReaderFactory xml;
     struct Case {
         std::vector<std::string> files;
         std::string archive;
@@ -290,14 +284,14 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
-        EXPECT_EQ(command_lint_rao(c.files, c.archive, xml, out, err), c.status) << out.str() << err.str();
+        EXPECT_EQ(command_lint_rao(c.files, c.archive, out, err), c.status) << out.str() << err.str();
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
 
     // For tools: one JSON document with the same findings.
     std::ostringstream out, err;
-    EXPECT_EQ(command_lint_rao({good, bad}, "", xml, out, err, LintFormat::json), 1);
+    EXPECT_EQ(command_lint_rao({good, bad}, "", out, err, LintFormat::json), 1);
     EXPECT_EQ(err.str(), "");
     const auto json = nlohmann::json::parse(out.str());
     EXPECT_EQ(json, (nlohmann::json{
@@ -319,13 +313,13 @@ TEST(LintRao, CommandReportsPerCatalogueAndExitsByOutcome)
     const std::string many = (folder / "tante.xml").string();
     std::ofstream(many) << rao(visite("b", std::vector<std::string>(kMaxLintFindings + 2, "")));
     std::ostringstream text, json_text, none;
-    EXPECT_EQ(command_lint_rao({many}, "", xml, text, none), 1);
+    EXPECT_EQ(command_lint_rao({many}, "", text, none), 1);
     const std::string said = text.str();
     const std::string end = many + ": 2 more findings, not listed (only the first 100 are)\n"
                                    "1 catalogue checked: 0 ok, 1 with problems\n";
     EXPECT_TRUE(said.ends_with(end)) << said.substr(said.size() - std::min(said.size(), end.size() + 100));
     EXPECT_EQ(static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')), kMaxLintFindings + 2);
-    EXPECT_EQ(command_lint_rao({many, good}, "", xml, json_text, none, LintFormat::json), 1);
+    EXPECT_EQ(command_lint_rao({many, good}, "", json_text, none, LintFormat::json), 1);
     const auto counted = nlohmann::json::parse(json_text.str())["catalogues"];
     EXPECT_EQ(counted[0]["findings"].size(), kMaxLintFindings);
     EXPECT_EQ(counted[0]["more_findings"], 2);

@@ -4,7 +4,6 @@
 
 #include "core/failure.h"
 #include "core/modmain.h"
-#include "xml/xml_pugi.h"
 #include "priority/accesso_priorita.h"
 #include "priority/frm_tempistica.h"
 #include "test_check_host.h"
@@ -204,7 +203,7 @@ protected:
         h = std::make_unique<host::CheckHost>(host::check_scenario(host_setup(lista), lines, dialogs));
         rifiuto = false;
         Variant p = h->line("new");
-        ControlloAccessoPriorita(h->ui(), xml, p, rifiuto, h->clsRegole());
+        ControlloAccessoPriorita(h->ui(), p, rifiuto, h->clsRegole());
         EXPECT_EQ(h->problems(), std::vector<std::string>{});
     }
     Text text(const char* m, const std::string& id = "new") const { return h->value(id, m).to_text(); }
@@ -212,7 +211,6 @@ protected:
     std::size_t getrao() const { return h->calls("call clsRegole.Archivio.RAO.getRAO(").size(); }
 
     std::unique_ptr<host::CheckHost> h;
-    PugiXmlReaderFactory xml;
     Variant rifiuto = false;
 };
 
@@ -405,7 +403,7 @@ TEST_F(AccessoPriorita, HostFailuresPropagate)
         host::check_scenario(host_setup("[]", R"({"$fail": ["get DialogCancel"]})"),
                              R"({"new": {"Descrizione": "new", "Flag03": "||||||1|"}})", R"js([{"taskdialog": 101}])js"));
     Variant p = h->line("new");
-    EXPECT_THROW(ControlloAccessoPriorita(h->ui(), xml, p, rifiuto, h->clsRegole()), Failure);
+    EXPECT_THROW(ControlloAccessoPriorita(h->ui(), p, rifiuto, h->clsRegole()), Failure);
     EXPECT_EQ(text("TipoAccesso"), u"1");  // what was written stays
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
 }

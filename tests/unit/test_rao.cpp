@@ -4,7 +4,6 @@
 
 #include "core/failure.h"
 #include "core/modmain.h"
-#include "xml/xml_pugi.h"
 #include "rao/catalogo_rao.h"
 #include "rao/controllo_rao.h"
 #include "rao/frm_lista_rao.h"
@@ -67,8 +66,7 @@ protected:
     }
 
     std::unique_ptr<host::CheckHost> h = std::make_unique<host::CheckHost>(host::check_scenario("{}", "{}", "[]"));
-    PugiXmlReaderFactory xml;
-    frmListaRAO form{xml};
+    frmListaRAO form;
 };
 
 TEST_F(ListaRAO, OneRowPerIndicationInDocumentOrder)
@@ -477,7 +475,7 @@ protected:
     {
         start(dialogs);
         Variant p = h->line("new");
-        bool r = ControlloRAO(h->ui(), xml, p, rifiuto, h->clsRegole());
+        bool r = ControlloRAO(h->ui(), p, rifiuto, h->clsRegole());
         EXPECT_EQ(h->problems(), std::vector<std::string>{});
         EXPECT_TRUE(modMain().gRegole.is_empty());
         return r;
@@ -493,7 +491,6 @@ protected:
     host::json setup = host::json::object();
     host::json line;
     std::unique_ptr<host::CheckHost> h;
-    PugiXmlReaderFactory xml;
     Variant rifiuto = false;
 };
 
@@ -538,7 +535,7 @@ TEST_F(AssegnazioneRAO, NoClassificationNoDialog)
     start();
     modMain().gRegole = u"stale";
     Variant p = h->line("new");
-    EXPECT_FALSE(ControlloRAO(h->ui(), xml, p, rifiuto, h->clsRegole()));
+    EXPECT_FALSE(ControlloRAO(h->ui(), p, rifiuto, h->clsRegole()));
     EXPECT_TRUE(modMain().gRegole.is_empty());
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
     EXPECT_TRUE(h->dialogs().empty());
@@ -591,7 +588,7 @@ TEST_F(AssegnazioneRAO, RuleSetIsReleasedWhenTheHostFails)
     line["$fail"] = host::json::array({"get Descrizione"});
     start();
     Variant p = h->line("new");
-    EXPECT_THROW(ControlloRAO(h->ui(), xml, p, rifiuto, h->clsRegole()), Failure);
+    EXPECT_THROW(ControlloRAO(h->ui(), p, rifiuto, h->clsRegole()), Failure);
     EXPECT_TRUE(modMain().gRegole.is_empty());
     EXPECT_TRUE(h->dialogs().empty());
     EXPECT_EQ(h->problems(), std::vector<std::string>{});

@@ -7,7 +7,6 @@
 
 #include "core/modmain.h"
 #include "host/terminal_ui.h"
-#include "xml/xml_pugi.h"
 #include "priority/frm_tempistica.h"
 #include "oncology/frm_quesiti.h"
 #include "rao/frm_lista_rao.h"
@@ -270,8 +269,7 @@ TEST(TerminalUi, RaoListByRowNumbers)
     };
     for (const auto& c : cases) {
         Terminal t(c.typed);
-        PugiXmlReaderFactory xml;
-        frmListaRAO form(xml);
+        frmListaRAO form;
         ModMain& m = modMain();
         m.gRAO = from_utf8(catalogue);
         m.gDescrizione = u"PRIMA VISITA CARDIOLOGICA";

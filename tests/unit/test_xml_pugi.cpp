@@ -2,70 +2,65 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/failure.h"
-#include "xml/xml_pugi.h"
+#include "xml/xml.h"
 
 using namespace rgl;
 
 namespace {
 
-std::unique_ptr<XmlReader> reader()
-{
-    PugiXmlReaderFactory factory;
-    return factory.create();
-}
-
 // The text of the first `tag` element's child `child`.
-Text first_text(XmlReader& r, TextView tag, TextView child)
+Text first_text(const XmlDocument& r, TextView tag, TextView child)
 {
     auto found = r.elements(tag);
     if (found.empty()) return u"(none)";
-    return found[0]->child_text(child);
+    return found[0].child_text(child);
 }
 
 } // namespace
 
 TEST(XmlPugi, ReadsTheCatalogueLayout)
 {
-    auto r = reader();
-    ASSERT_TRUE(r->load(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+    XmlDocument r;
+    ASSERT_TRUE(r.load(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
                         u"<rao><visite><visita><priorita>b</priorita>"
                         u"<indicazioni><diagnosi>Dolore toracico</diagnosi></indicazioni>"
                         u"<indicazioni><diagnosi>Cardiopalmo</diagnosi></indicazioni></visita>"
                         u"<visita><priorita>ignored</priorita></visita></visite>"
                         u"<visite><visita><priorita>p</priorita></visita></visite></rao>"));
-    auto visite = r->elements(u"visite");
+    auto visite = r.elements(u"visite");
     ASSERT_EQ(visite.size(), 2u);
-    auto visita = visite[0]->child(u"visita");
+    auto visita = visite[0].child(u"visita");
     ASSERT_TRUE(visita);
-    EXPECT_EQ(visita->child_text(u"priorita"), u"b");
-    auto indicazioni = visita->children(u"indicazioni");
+    EXPECT_EQ(visita.child_text(u"priorita"), u"b");
+    auto indicazioni = visita.children(u"indicazioni");
     ASSERT_EQ(indicazioni.size(), 2u);
-    EXPECT_EQ(indicazioni[0]->child_text(u"diagnosi"), u"Dolore toracico");
-    EXPECT_EQ(indicazioni[1]->child_text(u"diagnosi"), u"Cardiopalmo");
-    EXPECT_EQ(visite[1]->child(u"visita")->child_text(u"priorita"), u"p");
-    EXPECT_TRUE(visite[1]->child(u"visita")->children(u"indicazioni").empty());
+    EXPECT_EQ(indicazioni[0].child_text(u"diagnosi"), u"Dolore toracico");
+    EXPECT_EQ(indicazioni[1].child_text(u"diagnosi"), u"Cardiopalmo");
+    EXPECT_EQ(visite[1].child(u"visita").child_text(u"priorita"), u"p");
+    EXPECT_TRUE(visite[1].child(u"visita").children(u"indicazioni").empty());
 }
 
 TEST(XmlPugi, FindsElementsAnywhereInDocumentOrder)
 {
-    auto r = reader();
-    ASSERT_TRUE(r->load(u"<a><visite n='1'><visite n='2'/></visite><b><c><visite n='3'/></c></b><visite n='4'/></a>"));
-    EXPECT_EQ(r->elements(u"visite").size(), 4u);
-    EXPECT_TRUE(r->elements(u"Visite").empty());  // tags are case-sensitive
-    ASSERT_TRUE(r->load(u"<visite><visita><priorita>u</priorita></visita></visite>"));
-    EXPECT_EQ(first_text(*r, u"visite", u"visita"), u"u");  // the root itself counts
+    XmlDocument r;
+    ASSERT_TRUE(r.load(u"<a><visite n='1'><visite n='2'/></visite><b><c><visite n='3'/></c></b><visite n='4'/></a>"));
+    EXPECT_EQ(r.elements(u"visite").size(), 4u);
+    EXPECT_TRUE(r.elements(u"Visite").empty());  // tags are case-sensitive
+    ASSERT_TRUE(r.load(u"<visite><visita><priorita>u</priorita></visita></visite>"));
+    EXPECT_EQ(first_text(r, u"visite", u"visita"), u"u");  // the root itself counts
 }
 
 TEST(XmlPugi, MissingChildren)
 {
-    auto r = reader();
-    ASSERT_TRUE(r->load(u"<visite><visita/></visite>"));
-    auto v = r->elements(u"visite");
+    XmlDocument r;
+    ASSERT_TRUE(r.load(u"<visite><visita/></visite>"));
+    auto v = r.elements(u"visite");
     ASSERT_EQ(v.size(), 1u);
-    EXPECT_EQ(v[0]->child(u"nothing"), nullptr);
-    EXPECT_THROW(v[0]->child(u"visita")->child_text(u"priorita"), Failure);
+    EXPECT_FALSE(v[0].child(u"nothing"));
+    EXPECT_THROW(v[0].child(u"visita").child_text(u"priorita"), Failure);
 }
 
 TEST(XmlPugi, ElementText)
@@ -88,9 +83,9 @@ TEST(XmlPugi, ElementText)
         {u"<a><d>Altro (10%)**</d><d>second</d></a>", u"Altro (10%)**"},
     };
     for (const auto& c : cases) {
-        auto r = reader();
-        ASSERT_TRUE(r->load(c.xml)) << to_utf8(c.xml);
-        EXPECT_EQ(first_text(*r, u"a", u"d"), c.text) << to_utf8(c.xml);
+        XmlDocument r;
+        ASSERT_TRUE(r.load(c.xml)) << to_utf8(c.xml);
+        EXPECT_EQ(first_text(r, u"a", u"d"), c.text) << to_utf8(c.xml);
     }
 }
 
@@ -118,9 +113,9 @@ TEST(XmlPugi, RefusesWhatIsNotAWellFormedDocument)
         u"<a>\xFFFF</a>",
     };
     for (TextView xml : cases) {
-        auto r = reader();
-        EXPECT_FALSE(r->load(xml)) << to_utf8(xml);
-        EXPECT_TRUE(r->elements(u"a").empty()) << to_utf8(xml);
+        XmlDocument r;
+        EXPECT_FALSE(r.load(xml)) << to_utf8(xml);
+        EXPECT_TRUE(r.elements(u"a").empty()) << to_utf8(xml);
     }
 }
 
@@ -136,19 +131,61 @@ TEST(XmlPugi, RefusesDocumentTypeDeclarations)
         u"<!DOCTYPE a [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;\">]><a>&c;</a>",
     };
     for (TextView xml : cases) {
-        auto r = reader();
-        EXPECT_FALSE(r->load(xml)) << to_utf8(xml);
-        EXPECT_TRUE(r->elements(u"visite").empty());
+        XmlDocument r;
+        EXPECT_FALSE(r.load(xml)) << to_utf8(xml);
+        EXPECT_TRUE(r.elements(u"visite").empty());
     }
 }
 
 TEST(XmlPugi, AFailedLoadForgetsTheEarlierDocument)
 {
-    auto r = reader();
-    ASSERT_TRUE(r->load(u"<visite/>"));
-    EXPECT_EQ(r->elements(u"visite").size(), 1u);
-    EXPECT_FALSE(r->load(u"<visite>"));
-    EXPECT_TRUE(r->elements(u"visite").empty());
+    XmlDocument r;
+    ASSERT_TRUE(r.load(u"<visite/>"));
+    EXPECT_EQ(r.elements(u"visite").size(), 1u);
+    EXPECT_FALSE(r.load(u"<visite>"));
+    EXPECT_TRUE(r.elements(u"visite").empty());
+}
+
+// An element shares the parsed text with its document: kept after the
+// document has loaded other texts, and after it is gone, it still reads
+// what it read (a handle into a freed tree would be a fault under ASan).
+TEST(XmlPugi, AnElementOutlivesItsDocument)
+{
+    XmlElement visita;
+    std::vector<XmlElement> indicazioni;
+    {
+        XmlDocument d;
+        ASSERT_TRUE(d.load(u"<rao>\n<visita><priorita>b</priorita><indicazioni>Dispnea</indicazioni></visita></rao>"));
+        visita = d.root().child(u"visita");
+        const XmlElement copy = visita;
+        ASSERT_TRUE(d.load(u"<altro/>"));
+        EXPECT_EQ(copy.child_text(u"priorita"), u"b");
+        ASSERT_FALSE(d.load(u"<rotto>"));
+        indicazioni = visita.children(u"indicazioni");
+    }
+    EXPECT_EQ(visita.offset(), 6u);
+    EXPECT_EQ(visita.child_text(u"priorita"), u"b");
+    ASSERT_EQ(indicazioni.size(), 1u);
+    EXPECT_EQ(indicazioni[0].text(), u"Dispnea");
+}
+
+// An empty handle, and a document never loaded, hold nothing.
+TEST(XmlPugi, EmptyHandles)
+{
+    const XmlElement none;
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(none.child(u"a"));
+    EXPECT_TRUE(none.children(u"a").empty());
+    EXPECT_EQ(none.text(), u"");
+    EXPECT_EQ(none.offset(), 0u);
+    EXPECT_THROW(none.child_text(u"a"), Failure);
+
+    const XmlDocument never;
+    EXPECT_FALSE(never.root());
+    EXPECT_TRUE(never.elements(u"a").empty());
+    bool visited = false;
+    never.each_name([&](const XmlName&) { return visited = true; });
+    EXPECT_FALSE(visited);
 }
 
 // Nesting is bounded: a catalogue has five levels, and a text nested
@@ -162,14 +199,14 @@ TEST(XmlPugi, NestingIsBounded)
         for (std::size_t i = 0; i < depth; ++i) xml += "</visite>";
         return xml;
     };
-    auto r = reader();
-    ASSERT_TRUE(r->load(from_utf8(nested(kMaxXmlDepth))));
-    EXPECT_EQ(r->elements(u"visite").size(), kMaxXmlDepth);
+    XmlDocument r;
+    ASSERT_TRUE(r.load(from_utf8(nested(kMaxXmlDepth))));
+    EXPECT_EQ(r.elements(u"visite").size(), kMaxXmlDepth);
     for (std::size_t depth : {kMaxXmlDepth + 1, std::size_t{200000}}) {
-        EXPECT_FALSE(r->load(from_utf8(nested(depth))));
-        EXPECT_EQ(r->error().kind, XmlLoadError::Kind::too_deep);
-        EXPECT_EQ(r->error().offset, kMaxXmlDepth * 8) << "the first element too deep";
-        EXPECT_TRUE(r->elements(u"visite").empty());
+        EXPECT_FALSE(r.load(from_utf8(nested(depth))));
+        EXPECT_EQ(r.error().kind, XmlLoadError::Kind::too_deep);
+        EXPECT_EQ(r.error().offset, kMaxXmlDepth * 8) << "the first element too deep";
+        EXPECT_TRUE(r.elements(u"visite").empty());
     }
 }
 
@@ -177,14 +214,14 @@ TEST(XmlPugi, NestingIsBounded)
 // byte offsets into the UTF-8 text.
 TEST(XmlPugi, Places)
 {
-    auto r = reader();
-    ASSERT_TRUE(r->load(u"<?xml version=\"1.0\"?>\r\n<rao>\n  <visite>città</visite><visite/></rao>"));
-    EXPECT_EQ(r->root()->offset(), 23u);
-    auto v = r->elements(u"visite");
+    XmlDocument r;
+    ASSERT_TRUE(r.load(u"<?xml version=\"1.0\"?>\r\n<rao>\n  <visite>città</visite><visite/></rao>"));
+    EXPECT_EQ(r.root().offset(), 23u);
+    auto v = r.elements(u"visite");
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[0]->offset(), 31u);
-    EXPECT_EQ(v[1]->offset(), 31u + 8 + 6 + 9) << "after a letter of two bytes";
-    EXPECT_EQ(v[0]->text(), u"città");
+    EXPECT_EQ(v[0].offset(), 31u);
+    EXPECT_EQ(v[1].offset(), 31u + 8 + 6 + 9) << "after a letter of two bytes";
+    EXPECT_EQ(v[0].text(), u"città");
 
     // Each refusal with its place and what it says is wrong there.
     struct Case {
@@ -215,22 +252,22 @@ TEST(XmlPugi, Places)
         {"<a><!-- x </a>", 13, "a comment that is not closed by -->"},
     };
     for (const auto& c : refused) {
-        EXPECT_FALSE(r->load(from_utf8(c.xml))) << c.xml;
-        EXPECT_EQ(r->error().kind, XmlLoadError::Kind::not_well_formed) << c.xml;
-        EXPECT_EQ(r->error().offset, c.offset) << c.xml;
-        EXPECT_EQ(r->error().what.substr(0, c.what.size()), c.what) << c.xml;
-        EXPECT_EQ(r->error().opened, c.opened) << c.xml;
-        EXPECT_EQ(r->root(), nullptr);
+        EXPECT_FALSE(r.load(from_utf8(c.xml))) << c.xml;
+        EXPECT_EQ(r.error().kind, XmlLoadError::Kind::not_well_formed) << c.xml;
+        EXPECT_EQ(r.error().offset, c.offset) << c.xml;
+        EXPECT_EQ(r.error().what.substr(0, c.what.size()), c.what) << c.xml;
+        EXPECT_EQ(r.error().opened, c.opened) << c.xml;
+        EXPECT_FALSE(r.root());
     }
 }
 
 // Every element and attribute with its place, for the check of the names.
 TEST(XmlPugi, Names)
 {
-    auto r = reader();
-    ASSERT_TRUE(r->load(u"<rao codice=\"RAO.P12\">\n  <visite  classe='b&amp;c'/><x:y><z a=''/></x:y><w/></rao>"));
+    XmlDocument r;
+    ASSERT_TRUE(r.load(u"<rao codice=\"RAO.P12\">\n  <visite  classe='b&amp;c'/><x:y><z a=''/></x:y><w/></rao>"));
     std::vector<XmlName> names;
-    r->each_name([&](const XmlName& n) {
+    r.each_name([&](const XmlName& n) {
         names.push_back(n);
         return true;
     });
@@ -261,6 +298,6 @@ TEST(XmlPugi, Names)
     }
     // No further than the visit wants.
     std::size_t visited = 0;
-    r->each_name([&](const XmlName&) { return ++visited < 3; });
+    r.each_name([&](const XmlName&) { return ++visited < 3; });
     EXPECT_EQ(visited, 3u);
 }

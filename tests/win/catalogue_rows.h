@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/modmain.h"
-#include "core/xml.h"
 #include "rao/catalogo_rao.h"
 #include "rao/frm_lista_rao.h"
 
@@ -94,14 +93,14 @@ inline std::vector<std::pair<std::string, Text>> limit_catalogues()
 
 // The catalogue as the RAO list shows it. A long list shows its first and
 // last rows and their count.
-inline std::string catalogue_rows(XmlReaderFactory& xml, TextView catalogue)
+inline std::string catalogue_rows(TextView catalogue)
 {
     ModMain& m = modMain();
     const ModMain saved = m;
     m.gRegole = Variant();
     m.gDescrizione = Variant(u"");
     m.gRAO = Variant(Text(catalogue));
-    frmListaRAO form(xml);
+    frmListaRAO form;
     form.load();
     std::string out;
     if (!form.grid_visible()) out += "(the list stays hidden)\n";
@@ -124,11 +123,11 @@ inline std::string catalogue_rows(XmlReaderFactory& xml, TextView catalogue)
     return out;
 }
 
-inline std::string all_catalogue_rows(XmlReaderFactory& xml, const std::filesystem::path& root)
+inline std::string all_catalogue_rows(const std::filesystem::path& root)
 {
     std::string out;
-    for (const auto& [name, text] : repository_catalogues(root)) out += "== " + name + "\n" + catalogue_rows(xml, text);
-    for (const auto& [name, text] : limit_catalogues()) out += "== " + name + "\n" + catalogue_rows(xml, text);
+    for (const auto& [name, text] : repository_catalogues(root)) out += "== " + name + "\n" + catalogue_rows(text);
+    for (const auto& [name, text] : limit_catalogues()) out += "== " + name + "\n" + catalogue_rows(text);
     return out;
 }
 

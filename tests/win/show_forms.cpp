@@ -23,7 +23,6 @@
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_window.h"
-#include "xml/xml_pugi.h"
 
 namespace {
 
@@ -85,7 +84,6 @@ int main(int argc, char** argv)
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     g_dir = argv[1];
-    PugiXmlReaderFactory xml;
 
     {
         frmTempistica f;
@@ -110,7 +108,7 @@ int main(int argc, char** argv)
         ModMain& m = modMain();
         m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
         m.gRAO = Variant(read_utf8(argv[2]));
-        frmListaRAO f(xml);
+        frmListaRAO f;
         shoot("frmListaRAO", f, [](Form& p) { p.focus_row(3); });
         shoot("frmListaRAO_raggruppata", f, [](Form& p) {
             p.group(2);

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "catalogue_rows.h"
-#include "xml/xml_pugi.h"
 
 namespace rgl::test {
 namespace {
@@ -20,8 +19,7 @@ TEST(CatalogueParity, EveryCatalogueAsTheLinuxBuildShowsIt)
     std::ifstream in(root / "tests/win/catalogue_rows.expected", std::ios::binary);
     ASSERT_TRUE(in) << "the record of the rows, under " << root.string();
     const std::string expected(std::istreambuf_iterator<char>(in), {});
-    PugiXmlReaderFactory xml;
-    EXPECT_EQ(all_catalogue_rows(xml, root), expected);
+    EXPECT_EQ(all_catalogue_rows(root), expected);
 }
 
 } // namespace

@@ -30,7 +30,6 @@
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_window.h"
-#include "xml/xml_pugi.h"
 #include "win/win_ui.h"
 
 namespace rgl::test {
@@ -314,7 +313,7 @@ struct Run {
     std::map<Text, Text> settings;
 };
 
-using MakeForm = std::function<std::unique_ptr<Form>(XmlReaderFactory&)>;
+using MakeForm = std::function<std::unique_ptr<Form>()>;
 
 struct Case {
     Case(const char* w, MakeForm m, std::vector<Step> s, std::string e, Text r = {}, std::map<Text, Text> st = {},
@@ -349,10 +348,9 @@ void prepare(const Case& c, Host& host)
 Run run_model(const Case& c)
 {
     Run r;
-    PugiXmlReaderFactory xml;
     Host host(c.settings, c.answers);
     prepare(c, host);
-    auto form = c.make(xml);
+    auto form = c.make();
     form->load();
     r.log = play(*form, c.steps);
     if (form->loaded()) form->close();
@@ -367,10 +365,9 @@ Run run_model(const Case& c)
 Run run_dialog(const Case& c)
 {
     Run r;
-    PugiXmlReaderFactory xml;
     Host host(c.settings, c.answers);
     prepare(c, host);
-    auto form = c.make(xml);
+    auto form = c.make();
     Worker automation([&] {
         HWND hwnd = win::find_form_window(20000);
         auto proxy = win::attach_form(hwnd);
@@ -411,7 +408,7 @@ void compare(const Case& c)
 
 // ---- frmTempistica ------------------------------------------------------------------
 
-std::unique_ptr<Form> tempistica(XmlReaderFactory&)
+std::unique_ptr<Form> tempistica()
 {
     auto f = std::make_unique<frmTempistica>();
     f->set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
@@ -485,7 +482,7 @@ TEST(Forms, TempisticaThroughTheDialog)
 
 // ---- frmQuesiti ------------------------------------------------------------------------
 
-std::unique_ptr<Form> quesiti(XmlReaderFactory&) { return std::make_unique<frmQuesiti>(); }
+std::unique_ptr<Form> quesiti() { return std::make_unique<frmQuesiti>(); }
 
 TEST(Forms, QuesitiThroughTheDialog)
 {
@@ -537,7 +534,7 @@ TEST(Forms, QuesitiThroughTheDialog)
 
 // ---- frmListaRAO ---------------------------------------------------------------------------
 
-std::unique_ptr<Form> lista(XmlReaderFactory& xml) { return std::make_unique<frmListaRAO>(xml); }
+std::unique_ptr<Form> lista() { return std::make_unique<frmListaRAO>(); }
 
 // Every footnote mark, emergency rows, classes in both cases.
 constexpr TextView kCardiologia =
@@ -743,12 +740,11 @@ std::string layout_faults(HWND dlg)
 
 TEST(Forms, DialogsAreLaidOutCleanly)
 {
-    PugiXmlReaderFactory xml;
     frmTempistica t;
     t.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO CON ECOCARDIOGRAMMA E TEST DA SFORZO AL CICLOERGOMETRO, "
                        u"DESCRIZIONE LUNGA CHE VA A CAPO");
     frmQuesiti q;
-    frmListaRAO l(xml);
+    frmListaRAO l;
     modMain().gDescrizione = Variant(u"VISITA CARDIOLOGICA");
     modMain().gRAO = Variant(Text(kCardiologia));
     for (Form* f : std::initializer_list<Form*>{&t, &q, &l})
@@ -888,8 +884,7 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
     }
     {
         SCOPED_TRACE("frmListaRAO: arrows move the focused row; Enter does nothing on a row that cannot be chosen; Alt+O");
-        PugiXmlReaderFactory xml;
-        frmListaRAO l(xml);
+        frmListaRAO l;
         modMain().gDescrizione = Variant(u"VISITA");
         modMain().gRAO = Variant(Text(kCardiologia));
         with_dialog(l, [](HWND h) {
@@ -917,8 +912,7 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
 
 TEST(Forms, GroupingWithTheMouse)
 {
-    PugiXmlReaderFactory xml;
-    frmListaRAO l(xml);
+    frmListaRAO l;
     modMain().gDescrizione = Variant(u"VISITA");
     modMain().gRAO = Variant(Text(kOrtopedia));
     with_dialog(l, [](HWND h) {

@@ -1,7 +1,7 @@
 // The reader of the RAO catalogue text: a small, read-only view of an XML
 // document, as much of it as the RAO list and the catalogue check need.
-// Both builds read with the same parser (src/xml), through
-// XmlReaderFactory, so that one catalogue text gives the same list on each.
+// Both builds read with this one reader, on pugixml, so that one catalogue
+// text gives the same list on each. pugixml stays out of this header.
 //
 // - load() refuses a text that is not a well-formed document with one root
 //   element, and any document with a document type declaration (DTDs are
@@ -14,6 +14,9 @@
 //   document order, as written: entity references decoded, line ends
 //   normalised to LF, blanks kept.
 // - Places in the text are byte offsets into its UTF-8 form.
+// - An element shares the parsed text with its document: it stays valid,
+//   and reads the same, after the XmlDocument that gave it is gone or has
+//   loaded another text.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,10 @@
 
 #include "core/text.h"
 
+namespace pugi {
+struct xml_node_struct;
+}
+
 namespace rgl {
 
 // The deepest nesting of elements a document may have. A RAO catalogue has
@@ -32,23 +39,40 @@ namespace rgl {
 // refused before anything is read from it.
 inline constexpr std::size_t kMaxXmlDepth = 1000;
 
-// One element of a loaded document. It belongs to the reader that gave it
-// and must not outlive it.
+// The parsed text that a document and its elements share (src/xml).
+struct XmlTree;
+
+// One element of a loaded document: a handle, copied as a value. A handle
+// made empty (XmlElement{}, or child() where there is no such child) is
+// false; it has no children, no text and offset 0.
 class XmlElement {
 public:
-    virtual ~XmlElement() = default;
+    XmlElement() = default;
 
-    // The first child element with this tag; nullptr when there is none.
-    virtual std::unique_ptr<XmlElement> child(TextView tag) const = 0;
+    explicit operator bool() const { return node_ != nullptr; }
+
+    // The first child element with this tag; an empty handle when there is none.
+    XmlElement child(TextView tag) const;
     // The child elements with this tag, in document order.
-    virtual std::vector<std::unique_ptr<XmlElement>> children(TextView tag) const = 0;
+    std::vector<XmlElement> children(TextView tag) const;
     // The text of this element.
-    virtual Text text() const = 0;
+    Text text() const;
     // The text of the first child element with this tag. A Failure when
     // there is no such child.
-    virtual Text child_text(TextView tag) const = 0;
+    Text child_text(TextView tag) const;
     // Where the element's start tag begins ("<").
-    virtual std::size_t offset() const = 0;
+    std::size_t offset() const;
+
+private:
+    friend class XmlDocument;
+    XmlElement(std::shared_ptr<const XmlTree> tree, pugi::xml_node_struct* node)
+        : tree_(std::move(tree)), node_(node)
+    {
+    }
+
+    // Keeps the parsed text, which node_ points into, for as long as the handle lives.
+    std::shared_ptr<const XmlTree> tree_;
+    pugi::xml_node_struct* node_ = nullptr;
 };
 
 // Why a text was refused, and the place that shows it.
@@ -80,33 +104,28 @@ struct XmlName {
     Text value;              // an attribute's value, decoded
 };
 
-class XmlReader {
+// A parsed text. Empty until a load succeeds; a failed load leaves it
+// empty. A copy shares the parsed text, which nothing changes once loaded.
+class XmlDocument {
 public:
-    virtual ~XmlReader() = default;
-
-    // Parses the text; true on success. A failed load leaves an empty
-    // document.
-    virtual bool load(TextView xml) = 0;
+    // Parses the text; true on success.
+    bool load(TextView xml);
     // Why the last load failed; meaningless after one that succeeded.
-    virtual XmlLoadError error() const = 0;
-    // The root element; nullptr when no document is loaded.
-    virtual std::unique_ptr<XmlElement> root() const = 0;
+    const XmlLoadError& error() const { return error_; }
+    // The root element; an empty handle when no document is loaded.
+    XmlElement root() const;
     // Every element with this tag, anywhere in the document, in document
     // order (an element before the elements inside it).
-    virtual std::vector<std::unique_ptr<XmlElement>> elements(TextView tag) const = 0;
+    std::vector<XmlElement> elements(TextView tag) const;
     // Every element and attribute of the document, in document order (an
     // element, its attributes, then what it holds), each given to `visit`
     // until it returns false: what a check of the vocabulary reads, one
     // name at a time, so that a document of many names is not held twice.
-    virtual void each_name(const std::function<bool(const XmlName&)>& visit) const = 0;
-};
+    void each_name(const std::function<bool(const XmlName&)>& visit) const;
 
-class XmlReaderFactory {
-public:
-    virtual ~XmlReaderFactory() = default;
-    // A new reader with an empty document. A Failure when the parser cannot
-    // be had.
-    virtual std::unique_ptr<XmlReader> create() = 0;
+private:
+    std::shared_ptr<const XmlTree> tree_;  // none when empty
+    XmlLoadError error_;
 };
 
 } // namespace rgl
