@@ -167,7 +167,8 @@ char16_t upper_char(char16_t c)
 Text lower(TextView t)
 {
     Text out(t);
-    for (auto& c : out) c = lower_char(c);
+    // Most letters are ASCII: they are told without the accented ones' rules.
+    for (auto& c : out) c = c >= 0x80 ? lower_char(c) : c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
     return out;
 }
 

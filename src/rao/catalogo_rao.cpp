@@ -29,6 +29,23 @@ unsigned segno_di(const IndicazioneGenerica& g)
     return 0;
 }
 
+// The generic indications in lower case, as each diagnosi is searched for
+// them (contains_nocase, with the diagnosi lowered once for all of them):
+// label and label with mark.
+struct GenericaMinuscola {
+    Text etichetta;
+    Text con_segno;
+};
+const std::vector<GenericaMinuscola>& generiche_minuscole()
+{
+    static const std::vector<GenericaMinuscola> minuscole = [] {
+        std::vector<GenericaMinuscola> out;
+        for (const IndicazioneGenerica& g : kIndicazioniGeneriche) out.push_back({lower(g.etichetta), lower(g.con_segno)});
+        return out;
+    }();
+    return minuscole;
+}
+
 IndicazioneRAO leggi_indicazione(const XmlElement& indicazione, bool emergenza)
 {
     IndicazioneRAO out;
@@ -38,12 +55,14 @@ IndicazioneRAO leggi_indicazione(const XmlElement& indicazione, bool emergenza)
     if (!diagnosi) return out;
     out.diagnosi = diagnosi.text();
     out.posizione_diagnosi = diagnosi.offset();
-    for (const IndicazioneGenerica& g : kIndicazioniGeneriche) {
-        if (!contains_nocase(*out.diagnosi, g.etichetta)) continue;
-        if (contains_nocase(*out.diagnosi, g.con_segno))
-            out.segni |= segno_di(g);
+    const Text minuscola = lower(*out.diagnosi);
+    const auto& minuscole = generiche_minuscole();
+    for (std::size_t k = 0; k < minuscole.size(); ++k) {
+        if (minuscola.find(minuscole[k].etichetta) == Text::npos) continue;
+        if (minuscola.find(minuscole[k].con_segno) != Text::npos)
+            out.segni |= segno_di(kIndicazioniGeneriche[k]);
         else
-            out.senza_segno.push_back(&g);
+            out.senza_segno.push_back(&kIndicazioniGeneriche[k]);
     }
     return out;
 }
