@@ -92,7 +92,7 @@ public:
     HRESULT STDMETHODCALLTYPE Evento(BSTR TipoEvento, LONG Impostazione, VARIANT* clsRegole, VARIANT* Param) override
     {
         std::unique_ptr<EventTrace> trace;
-        const HRESULT hr = boundary([&] {
+        boundary([&] {
             const Variant regole = argument(clsRegole);
             ParamArray param(Param);
             trace = EventTrace::start(view(TipoEvento), Impostazione, regole, param.value());
@@ -102,7 +102,8 @@ public:
             trace.reset();
             return S_OK;
         });
-        if (trace) trace->finish(Variant(), FAILED(hr) ? "failed" : "returned");
+        // Still here only when the event threw: it ended in failure.
+        if (trace) trace->finish(Variant(), "failed");
         return S_OK;
     }
 

@@ -202,23 +202,22 @@ std::string json_quote(TextView text) { return json_quote(to_utf8(text)); }
 namespace {
 
 // The process's trace file, kept open from one event to the next: opening
-// a file costs more than the event. Plain values, closed by
-// release_trace_file (when the trace stops or is switched off, and when
-// the DLL unloads), never by a destructor at exit.
+// a file costs more than the event. Closed by release_trace_file (when the
+// trace stops or is switched off, and when the DLL unloads), so that by the
+// time the process ends its owner holds nothing.
+struct OpenTraceFile {
+    UniqueKernelHandle handle;
+    std::wstring path;
+    std::uint64_t size = 0;
+};
 SRWLOCK g_file_lock = SRWLOCK_INIT;
-HANDLE g_file = nullptr;
+OpenTraceFile g_file;
 std::atomic<bool> g_file_open{false};  // read without the lock by every event
-std::wstring* g_file_path = nullptr;
-std::uint64_t g_file_size = 0;
 
 void close_file_locked() noexcept
 {
-    if (g_file) CloseHandle(g_file);
-    g_file = nullptr;
+    g_file = OpenTraceFile();
     g_file_open = false;
-    delete g_file_path;
-    g_file_path = nullptr;
-    g_file_size = 0;
 }
 
 struct FileLock : ExclusiveLock {
@@ -241,7 +240,7 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
         settings.folder + L"\\rglTorvaR83-" + wide(day) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
 
     FileLock lock;
-    if (!g_file_path || *g_file_path != path) {
+    if (!g_file.handle || g_file.path != path) {
         close_file_locked();
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -257,22 +256,19 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
             if (total + bytes > settings.folder_limit) return false;
         }
         // Others may read the file, and delete it, while it is open.
-        HANDLE file = valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        g_file = file;
-        g_file_open = true;
+        UniqueKernelHandle file(valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr)));
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file, &size)) return false;  // closed when the trace stops
-        g_file_path = new std::wstring(path);
-        g_file_size = std::uint64_t(size.QuadPart);
+        if (!file || !GetFileSizeEx(file.get(), &size)) return false;
+        g_file = OpenTraceFile{std::move(file), path, std::uint64_t(size.QuadPart)};
+        g_file_open = true;
     }
-    if (g_file_size + bytes > settings.file_limit) return false;
+    if (g_file.size + bytes > settings.file_limit) return false;
     std::string text(line);
     text += '\n';
-    if (!(settings.write ? settings.write : write_all)(g_file, text)) return false;
-    g_file_size += bytes;
+    if (!(settings.write ? settings.write : write_all)(g_file.handle.get(), text)) return false;
+    g_file.size += bytes;
     return true;
 }
 

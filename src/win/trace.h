@@ -135,7 +135,7 @@ void trace_form_action(F&& build) noexcept
         std::string action = build();
         if (!action.empty()) t->form_action(std::move(action));
     } catch (...) {
-        t->form_action({});  // marks nothing: an empty action is dropped
+        t->form_action({});  // an empty action breaks the trace: without it the form would not replay
     }
 }
 

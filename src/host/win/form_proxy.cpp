@@ -146,7 +146,7 @@ public:
         begin();
         HWND list = grid();
         if (column && (*column < 1 || *column >= column_count()))
-            fail("Grid1 of frmListaRAO cannot be grouped by column " + std::to_string(*column));
+            fail(GrigliaNonRaggruppabile(*column));
         const std::optional<int> now = grouped_by();
         // A header click groups by its column, a second one ungroups; what
         // a click cannot say (group again by the same column, ungroup a
@@ -342,14 +342,14 @@ private:
     {
         if (!schema_.first(ControlKind::Grid)) no_control("grid");
         HWND list = child(ids::kGrid);
-        if (!grid_visible()) fail("Grid1 of frmListaRAO is hidden");
+        if (!grid_visible()) fail(GrigliaNascosta());
         return list;
     }
     HWND grid_for(int row) const
     {
         HWND list = grid();
         if (row < 0 || row >= static_cast<int>(send(list, LVM_GETITEMCOUNT, 0, 0)))
-            fail("Grid1 of frmListaRAO has no row " + std::to_string(row));
+            fail(GrigliaSenzaRiga(row));
         return list;
     }
     bool grid_visible() const { return (GetWindowLongPtrW(child(ids::kGrid), GWL_STYLE) & WS_VISIBLE) != 0; }
