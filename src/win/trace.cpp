@@ -40,8 +40,6 @@ std::optional<DWORD> dword_value(HKEY key, const wchar_t* name)
     return value;
 }
 
-std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 bool write_all(HANDLE file, std::string_view text)
 {
     DWORD written = 0;
@@ -237,7 +235,7 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
     const std::uint64_t bytes = line.size() + 1;
     if (bytes > settings.file_limit || bytes > settings.folder_limit) return false;
     const std::wstring path =
-        settings.folder + L"\\rglTorvaR83-" + wide(day) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+        settings.folder + L"\\rglTorvaR83-" + to_wide(day) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
 
     FileLock lock;
     if (!g_file.handle || g_file.path != path) {
