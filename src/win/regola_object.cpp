@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/trace_schema.h"
 #include "plugin/regola.h"
 #include "rglTorvaR83.h"
 #include "win/com.h"
@@ -98,12 +99,12 @@ public:
             trace = EventTrace::start(view(TipoEvento), Impostazione, regole, param.value());
             regola_.Evento(view(TipoEvento), Impostazione, regole, param.value());
             param.write_back();
-            if (trace) trace->finish(param.value(), "returned");
+            if (trace) trace->finish(param.value(), trace_schema::kReturned);
             trace.reset();
             return S_OK;
         });
         // Still here only when the event threw: it ended in failure.
-        if (trace) trace->finish(Variant(), "failed");
+        if (trace) trace->finish(Variant(), trace_schema::kFailed);
         return S_OK;
     }
 
