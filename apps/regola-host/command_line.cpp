@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/identity.h"
-#include "host/console.h"
-#include "host/rule_client.h"
-#include "host/values.h"
+#include "host/io/console.h"
+#include "host/scenarios/rule_client.h"
+#include "host/scenarios/values.h"
 #include "rgl_version_text.h"
 
 #include <sqlite3.h>
@@ -17,7 +17,7 @@
 #include <libpq-fe.h>
 #endif
 // Last: its _() is a macro.
-#include "host/nls.h"
+#include "host/io/nls.h"
 
 namespace rgl::host {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/replay.h"
-#include "host/runner.h"
+#include "host/replay/replay.h"
+#include "host/scenarios/runner.h"
 #include "rgl_version_text.h"
 
 using namespace rgl::host;
