@@ -28,17 +28,10 @@ constexpr const char* kWatchFailed = "watching the doctor's dialogs failed: ";
 constexpr const char* kUnknownError = "an unknown error";
 } // namespace words
 
-std::string window_text(HWND window)
-{
-    wchar_t buffer[512] = {};
-    const int n = GetWindowTextW(window, buffer, 512);
-    return to_utf8(from_wide(std::wstring_view(buffer, static_cast<std::size_t>(std::max(n, 0)))));
-}
-
 // A button's caption as read: without the "&" of its accelerator.
 std::string caption_of(HWND button)
 {
-    std::string c = window_text(button);
+    std::string c = to_utf8(window_text(button));
     std::string out;
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] == '&' && i + 1 < c.size()) ++i;
@@ -256,7 +249,7 @@ void ScreenDoctor::activated(HWND window) noexcept
             s.box = std::move(box);
         } else {
             narration_.dialog_coming();
-            narration_.other_dialog(window_text(window));
+            narration_.other_dialog(to_utf8(window_text(window)));
         }
         shown_[window] = std::move(s);
         SetWindowSubclass(window, watched, kWatchId, reinterpret_cast<DWORD_PTR>(this));
