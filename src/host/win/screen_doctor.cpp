@@ -154,7 +154,8 @@ host::TaskDialogAnswer ScreenDoctor::show_task_dialog(const host::TaskDialogSett
     const host::TaskDialogView view = host::view_task_dialog(settings);
     narration_.task_dialog(view);
 
-    const std::wstring title = to_wide(view.title), instruction = to_wide(view.instruction), content = to_wide(view.content);
+    const std::wstring title = to_wide(view.title), instruction = to_wide(view.instruction),
+                       content = to_wide(view.content);
     const std::wstring verification = view.verification ? to_wide(*view.verification) : std::wstring();
     std::vector<std::wstring> captions;
     for (const auto& b : view.links) captions.push_back(to_wide(b.caption));
