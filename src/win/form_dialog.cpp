@@ -98,14 +98,11 @@ UniqueFont bold_of(HFONT font)
 
 } // namespace
 
-std::wstring wide(TextView text) { return std::wstring(text.begin(), text.end()); }
-Text narrow(std::wstring_view text) { return Text(text.begin(), text.end()); }
-
 Text window_text(HWND h)
 {
     std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
     t.resize(static_cast<std::size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
-    return narrow(t);
+    return from_wide(t);
 }
 
 Text combo_entry(HWND combo)
@@ -115,7 +112,7 @@ Text combo_entry(HWND combo)
     std::wstring t(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
     const LRESULT n = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
     t.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return narrow(t);
+    return from_wide(t);
 }
 
 void draw_picture(HDC dc, const RECT& r, Picture picture)
@@ -387,7 +384,7 @@ void FormDialog::sync_declared()
                 if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(entries.size())) {
                     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
                     for (const Text& e : entries)
-                        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(e).c_str()));
+                        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(to_wide(e).c_str()));
                 }
                 const int index = form_.property(name, Prop::ListIndex).to_int();
                 if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != index)
@@ -463,7 +460,7 @@ void FormDialog::add_banner(Picture picture, int width, int heading_id, TextView
 {
     const int mx = margin_x_, my = margin_y_, side = px(32);
     const int text_x = mx + side + dlu_x(7), text_w = mx + width - text_x;
-    const std::wstring head = wide(heading), info = wide(instruction);
+    const std::wstring head = to_wide(heading), info = to_wide(instruction);
     const int head_h = measure(bold_, head, text_w).cy;
     const int info_h = instruction_id ? measure(font_, info, text_w).cy : 0;
     const int block = instruction_id ? head_h + dlu_y(3) + info_h : head_h, band = std::max(side, block);
@@ -487,7 +484,7 @@ int FormDialog::add_buttons(int top, int right)
     std::vector<int> widths;
     int total = 0;
     for (int i : order) {
-        const std::wstring caption = wide(without_accelerator(button(i).caption));
+        const std::wstring caption = to_wide(without_accelerator(button(i).caption));
         widths.push_back(std::max(dlu_x(50), static_cast<int>(measure(font_, caption).cx) + dlu_x(12)));
         total += widths.back();
     }
@@ -497,7 +494,7 @@ int FormDialog::add_buttons(int top, int right)
         const int i = order[k];
         const FormButton b = button(i);
         const int id = ids::kButton + i;
-        HWND h = add(L"BUTTON", wide(b.caption), WS_TABSTOP | (k == 0 ? WS_GROUP : 0) |
+        HWND h = add(L"BUTTON", to_wide(b.caption), WS_TABSTOP | (k == 0 ? WS_GROUP : 0) |
                                                      (b.is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                      id, RECT{x, top, x + widths[k], top + height});
         if (b.is_default) SendMessageW(hwnd_, DM_SETDEFID, static_cast<WPARAM>(id), 0);
@@ -547,7 +544,7 @@ void FormDialog::sync_buttons()
 
 void FormDialog::set_text(HWND control, TextView text)
 {
-    const std::wstring want = wide(text);
+    const std::wstring want = to_wide(text);
     const int n = GetWindowTextLengthW(control);
     std::wstring have(static_cast<std::size_t>(n) + 1, L'\0');
     have.resize(static_cast<std::size_t>(GetWindowTextW(control, have.data(), n + 1)));

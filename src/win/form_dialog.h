@@ -27,8 +27,6 @@ class frmListaRAO;
 
 namespace rgl::win {
 
-std::wstring wide(TextView text);
-Text narrow(std::wstring_view text);
 // A window's text; the text of a list's chosen entry ("" for none).
 Text window_text(HWND h);
 Text combo_entry(HWND combo);

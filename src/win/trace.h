@@ -1,6 +1,6 @@
 // The rule's opt-in trace: when the practice's administrator names a folder
-// in the registry, every Evento appends one JSON line there (schema 1,
-// docs/integrazione.md): the event, Param as it came and as it went back,
+// in the registry, every Evento appends one JSON line there (its names in
+// core/trace_schema.h; docs/integrazione.md): the event, Param as it came and as it went back,
 // every host call with its values, every dialog with its answer, the
 // outcome. Off by default. Whatever goes wrong with it (a folder that
 // cannot be written, a full disk, a locked file, a limit reached) ends the
@@ -25,7 +25,6 @@
 
 namespace rgl::win {
 
-inline constexpr int kTraceSchema = 1;
 // Where the administrator switches the trace on, under HKLM and HKCU alike.
 inline constexpr const wchar_t* kTraceKey = L"Software\\rglTorvaR83\\Traccia";
 inline constexpr std::uint64_t kTraceFileLimitDefault = 10ull << 20;     // 10 MB per file
@@ -135,7 +134,7 @@ void trace_form_action(F&& build) noexcept
         std::string action = build();
         if (!action.empty()) t->form_action(std::move(action));
     } catch (...) {
-        t->form_action({});  // marks nothing: an empty action is dropped
+        t->form_action({});  // an empty action breaks the trace: without it the form would not replay
     }
 }
 

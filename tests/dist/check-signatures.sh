@@ -204,7 +204,7 @@ done
 # is made, which must not stay behind.
 cut32=$tmp/cut-win32
 mkdir -p "$cut32/src/win" "$cut32/src/generated" "$cut32/apps/regola-host"
-cp "$build32/src/generated/rgl_version_text.h" "$cut32/src/generated/"
+cp "$build32/src/generated/rgl_version_text.h" "$build32/src/generated/rgl_version.sh" "$cut32/src/generated/"
 cp "$build32/src/win/rglTorvaR83.tlb" "$build32/src/win/rglTorvaR83-registry.wxs" "$cut32/src/win/"
 cp "$build32/apps/regola-host/regola-host.exe" "$cut32/apps/regola-host/"
 head -c 100 "$build32/src/win/rglTorvaR83.dll" >"$cut32/src/win/rglTorvaR83.dll"
