@@ -5,6 +5,7 @@
 
 #include "core/failure.h"
 #include "oncology/frm_quesiti.h"
+#include "plugin/forms.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/gdi.h"
@@ -174,8 +175,9 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
     }
 }
 
-FormDialog::FormDialog(Form& form, FormKind kind)
-    : form_(form), kind_(kind), buttons_(form.schema().first(ControlKind::Button))
+FormDialog::FormDialog(Form& form)
+    : form_(form), kind_(find_rule_form(form) ? find_rule_form(form)->kind : FormKind::None),
+      buttons_(form.schema().first(ControlKind::Button))
 {
 }
 
@@ -262,11 +264,11 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
         // The dialog manager's Enter and Esc: the default and the cancel
         // button of the form, as the model has them.
         if (id == IDOK) {
-            act([&] { form_.key(FormKey::Enter); }, [] { return std::string(R"({"key":"Enter"})"); });
+            play(FormAction::key_press(FormKey::Enter));
             return TRUE;
         }
         if (id == IDCANCEL) {
-            act([&] { form_.key(FormKey::Esc); }, [] { return std::string(R"({"key":"Esc"})"); });
+            play(FormAction::key_press(FormKey::Esc));
             return TRUE;
         }
         if (id >= ids::kButton && id < ids::kButton + button_count()) {
@@ -287,7 +289,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
     case WM_MEASUREITEM:
         return on_measure_item(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp)) ? TRUE : FALSE;
     case WM_CLOSE:  // the close box, Alt+F4
-        act([&] { form_.close(); }, [] { return std::string(R"({"close":true})"); });
+        play(FormAction::close());
         return TRUE;
     case WM_CTLCOLORSTATIC: {
         // Labels on the banner sit on its white.
@@ -332,8 +334,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
 
 void FormDialog::button_clicked(int index)
 {
-    const std::string control = buttons_->member(index);
-    act([&] { form_.click(control); }, [&] { return "{\"click\":" + json_quote(control) + "}"; });
+    play(FormAction::click(buttons_->member(index)));
 }
 
 bool FormDialog::declared_command(int id, int code, HWND control)
@@ -345,15 +346,11 @@ bool FormDialog::declared_command(int id, int code, HWND control)
             const std::string name = c.member(i);
             if (c.kind == ControlKind::List) {
                 if (code != CBN_SELCHANGE) return false;
-                const Text entry = combo_entry(control);
-                act([&] { form_.select(name, entry); },
-                    [&] { return "{\"select\":" + json_quote(name) + ",\"text\":" + json_quote(entry) + "}"; });
+                play(FormAction::select(name, combo_entry(control)));
                 return true;
             }
             if (code == EN_CHANGE) {
-                const Text text = window_text(control);
-                act([&] { form_.type(name, text); },
-                    [&] { return "{\"type\":" + json_quote(name) + ",\"text\":" + json_quote(text) + "}"; });
+                play(FormAction::type(name, window_text(control)));
                 return true;
             }
             if (code == EN_SETFOCUS) {

@@ -5,41 +5,49 @@
 
 #include "core/failure.h"
 #include "oncology/frm_quesiti.h"
+#include "plugin/forms.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_dialog.h"
 
 namespace rgl::win {
 
-std::string_view form_name(FormKind kind)
-{
-    switch (kind) {
-    case FormKind::Tempistica: return "frmTempistica";
-    case FormKind::Quesiti: return "frmQuesiti";
-    case FormKind::ListaRAO: return "frmListaRAO";
-    case FormKind::None: break;
-    }
-    return "";
-}
-
 FormKind form_kind(HWND hwnd)
 {
     if (!hwnd || !IsWindow(hwnd)) return FormKind::None;
     const auto value = reinterpret_cast<INT_PTR>(GetPropW(hwnd, kFormProperty));
-    if (value < static_cast<INT_PTR>(FormKind::Tempistica) || value > static_cast<INT_PTR>(FormKind::ListaRAO))
-        return FormKind::None;
-    return static_cast<FormKind>(value);
+    for (const FormInfo& f : rule_forms())
+        if (value == static_cast<INT_PTR>(f.kind)) return f.kind;
+    return FormKind::None;
 }
+
+namespace {
+
+// The dialog of a form of the rule, by its kind; the model must be of the
+// form's own class, which the dialog reads beyond the Form interface.
+std::unique_ptr<FormDialog> make_dialog(Form& form)
+{
+    const FormInfo* info = find_rule_form(form);
+    switch (info ? info->kind : FormKind::None) {
+    case FormKind::Tempistica:
+        if (auto* t = dynamic_cast<frmTempistica*>(&form)) return make_tempistica_dialog(*t);
+        break;
+    case FormKind::Quesiti:
+        if (auto* q = dynamic_cast<frmQuesiti*>(&form)) return make_quesiti_dialog(*q);
+        break;
+    case FormKind::ListaRAO:
+        if (auto* r = dynamic_cast<frmListaRAO*>(&form)) return make_lista_rao_dialog(*r);
+        break;
+    case FormKind::None: break;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void show_form_dialog(Form& form, HWND owner)
 {
-    std::unique_ptr<FormDialog> dialog;
-    if (auto* t = dynamic_cast<frmTempistica*>(&form))
-        dialog = make_tempistica_dialog(*t);
-    else if (auto* q = dynamic_cast<frmQuesiti*>(&form))
-        dialog = make_quesiti_dialog(*q);
-    else if (auto* r = dynamic_cast<frmListaRAO*>(&form))
-        dialog = make_lista_rao_dialog(*r);
+    std::unique_ptr<FormDialog> dialog = make_dialog(form);
 
     form.load();
     if (!dialog) {

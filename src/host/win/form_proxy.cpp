@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "oncology/frm_quesiti.h"
-#include "priority/frm_tempistica.h"
-#include "rao/frm_lista_rao.h"
+#include "plugin/forms.h"
 #include "win/form_window.h"
 
 namespace rgl::win {
@@ -27,16 +25,6 @@ Variant texts(const std::vector<Text>& items)
 {
     std::vector<Variant> v(items.begin(), items.end());
     return Variant(Array::vector(std::move(v)));
-}
-
-// The controls of a form window, as its model declares them.
-const FormSchema& schema_of(FormKind kind)
-{
-    switch (kind) {
-    case FormKind::Tempistica: return frmTempistica::Schema();
-    case FormKind::Quesiti: return frmQuesiti::Schema();
-    default: return frmListaRAO::Schema();
-    }
 }
 
 // The caller's lock, released while it waits on the form's thread.
@@ -59,8 +47,10 @@ private:
 
 class FormProxy final : public Form {
 public:
-    FormProxy(HWND dialog, FormKind kind, std::unique_lock<std::recursive_mutex>* lent)
-        : dlg_(dialog), kind_(kind), schema_(schema_of(kind)), lent_(lent)
+    // The controls of the window are those its model declares, found in
+    // the registry of the rule's forms by the window's kind.
+    FormProxy(HWND dialog, const FormInfo& form, std::unique_lock<std::recursive_mutex>* lent)
+        : dlg_(dialog), kind_(form.kind), schema_(form.schema()), lent_(lent)
     {
         set_loaded(true);
     }
@@ -146,7 +136,7 @@ public:
         begin();
         HWND list = grid();
         if (column && (*column < 1 || *column >= column_count()))
-            fail("Grid1 of frmListaRAO cannot be grouped by column " + std::to_string(*column));
+            fail("Grid1 of " + std::string(name()) + " cannot be grouped by column " + std::to_string(*column));
         const std::optional<int> now = grouped_by();
         // A header click groups by its column, a second one ungroups; what
         // a click cannot say (group again by the same column, ungroup a
@@ -342,14 +332,14 @@ private:
     {
         if (!schema_.first(ControlKind::Grid)) no_control("grid");
         HWND list = child(ids::kGrid);
-        if (!grid_visible()) fail("Grid1 of frmListaRAO is hidden");
+        if (!grid_visible()) fail("Grid1 of " + std::string(name()) + " is hidden");
         return list;
     }
     HWND grid_for(int row) const
     {
         HWND list = grid();
         if (row < 0 || row >= static_cast<int>(send(list, LVM_GETITEMCOUNT, 0, 0)))
-            fail("Grid1 of frmListaRAO has no row " + std::to_string(row));
+            fail("Grid1 of " + std::string(name()) + " has no row " + std::to_string(row));
         return list;
     }
     bool grid_visible() const { return (GetWindowLongPtrW(child(ids::kGrid), GWL_STYLE) & WS_VISIBLE) != 0; }
@@ -453,9 +443,9 @@ private:
 
 std::unique_ptr<Form> attach_form(HWND hwnd, std::unique_lock<std::recursive_mutex>* lent)
 {
-    const FormKind kind = form_kind(hwnd);
-    if (kind == FormKind::None) return nullptr;
-    return std::make_unique<FormProxy>(hwnd, kind, lent);
+    const FormInfo* form = find_rule_form(form_kind(hwnd));
+    if (!form) return nullptr;
+    return std::make_unique<FormProxy>(hwnd, *form, lent);
 }
 
 namespace {
