@@ -36,4 +36,10 @@ const FormInfo* find_rule_form(std::string_view name)
 
 const FormInfo* find_rule_form(const Form& form) { return find_rule_form(form.name()); }
 
+FormKind rule_form_kind(const Form& form)
+{
+    const FormInfo* f = find_rule_form(form);
+    return f ? f->kind : FormKind::None;
+}
+
 } // namespace rgl

@@ -25,5 +25,7 @@ std::span<const FormInfo> rule_forms();
 const FormInfo* find_rule_form(FormKind kind);
 const FormInfo* find_rule_form(std::string_view name);
 const FormInfo* find_rule_form(const Form& form);
+// The kind of a form: None for one that is not of the rule.
+FormKind rule_form_kind(const Form& form);
 
 } // namespace rgl

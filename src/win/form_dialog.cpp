@@ -176,8 +176,7 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
 }
 
 FormDialog::FormDialog(Form& form)
-    : form_(form), kind_(find_rule_form(form) ? find_rule_form(form)->kind : FormKind::None),
-      buttons_(form.schema().first(ControlKind::Button))
+    : form_(form), kind_(rule_form_kind(form)), buttons_(form.schema().first(ControlKind::Button))
 {
 }
 

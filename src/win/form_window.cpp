@@ -27,8 +27,7 @@ namespace {
 // form's own class, which the dialog reads beyond the Form interface.
 std::unique_ptr<FormDialog> make_dialog(Form& form)
 {
-    const FormInfo* info = find_rule_form(form);
-    switch (info ? info->kind : FormKind::None) {
+    switch (rule_form_kind(form)) {
     case FormKind::Tempistica:
         if (auto* t = dynamic_cast<frmTempistica*>(&form)) return make_tempistica_dialog(*t);
         break;

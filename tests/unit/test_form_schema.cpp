@@ -48,6 +48,7 @@ TEST(FormRegistry, EachFormByKindNameAndSchema)
 
     frmTempistica form;
     EXPECT_EQ(find_rule_form(form), find_rule_form(FormKind::Tempistica));
+    EXPECT_EQ(rule_form_kind(form), FormKind::Tempistica);
 }
 
 TEST(FormSchema, EachControlAnswersTheWordsOfItsKind)
