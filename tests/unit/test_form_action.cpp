@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/form_action.h"
-#include "host/scenario.h"
+#include "host/scenarios/scenario.h"
 
 using namespace rgl;
 using namespace rgl::host;
