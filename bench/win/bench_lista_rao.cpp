@@ -20,6 +20,7 @@
 
 #include "core/modmain.h"
 #include "rao/frm_lista_rao.h"
+#include "win/form_dialog.h"
 #include "win/form_window.h"
 #include "xml/xml_pugi.h"
 
