@@ -52,6 +52,12 @@ Text replace_all(TextView text, TextView from, TextView to);
 // (N bytes)", so that a huge value gives a short message.
 std::string excerpt(std::string_view utf8);
 
+// A text as a JSON string, quotes included, for the JSON the rule writes by
+// hand (its trace, the doctor's actions on a form): quote, backslash and
+// control characters escaped, everything else as it is in UTF-8.
+std::string json_quote(std::string_view utf8);
+std::string json_quote(TextView text);
+
 // A number written in full: optional blanks, sign, digits with an optional
 // "." fraction and exponent. False when the text is anything else.
 bool parse_number(TextView text, double& value);

@@ -34,7 +34,7 @@ std::wstring cell_text(TextView text)
 
 class ListaRaoDialog final : public FormDialog {
 public:
-    explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form, FormKind::ListaRAO), f_(form) {}
+    explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form), f_(form) {}
 
 private:
     static constexpr UINT_PTR kSubclass = 0x83;
@@ -293,13 +293,12 @@ private:
             const auto& n = reinterpret_cast<NMLISTVIEW&>(h);
             if (!syncing() && (n.uChanged & LVIF_STATE) && (n.uNewState & LVIS_FOCUSED) && !(n.uOldState & LVIS_FOCUSED) &&
                 n.iItem >= 0)
-                act([&] { f_.focus_row(n.iItem); }, [&] { return "{\"focus\":" + std::to_string(n.iItem) + "}"; });
+                play(FormAction::focus_row(n.iItem));
             return true;
         }
         case NM_DBLCLK: {
             const auto& n = reinterpret_cast<NMITEMACTIVATE&>(h);
-            if (n.iItem >= 0) act([&] { f_.dblclick_row(n.iItem); },
-                                   [&] { return "{\"dblclick\":" + std::to_string(n.iItem) + "}"; });
+            if (n.iItem >= 0) play(FormAction::dblclick_row(n.iItem));
             return true;
         }
         case LVN_COLUMNCLICK: {
@@ -315,12 +314,13 @@ private:
 
     void group(std::optional<int> column)
     {
+        const FormAction a = FormAction::group(column);
         act(
             [&] {
                 rows_changed_ = true;
-                f_.group(column);
+                a.apply(f_);
             },
-            [&] { return "{\"group\":" + (column ? std::to_string(*column) : std::string("null")) + "}"; });
+            a);
     }
 
     bool on_command(int id, int code, HWND) override

@@ -12,7 +12,7 @@ namespace {
 
 class QuesitiDialog final : public FormDialog {
 public:
-    explicit QuesitiDialog(frmQuesiti& form) : FormDialog(form, FormKind::Quesiti), f_(form) {}
+    explicit QuesitiDialog(frmQuesiti& form) : FormDialog(form), f_(form) {}
 
 private:
     HWND build() override

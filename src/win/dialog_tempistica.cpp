@@ -12,7 +12,7 @@ namespace {
 
 class TempisticaDialog final : public FormDialog {
 public:
-    explicit TempisticaDialog(frmTempistica& form) : FormDialog(form, FormKind::Tempistica), f_(form) {}
+    explicit TempisticaDialog(frmTempistica& form) : FormDialog(form), f_(form) {}
 
 private:
     HWND build() override

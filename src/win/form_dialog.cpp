@@ -5,6 +5,7 @@
 
 #include "core/failure.h"
 #include "oncology/frm_quesiti.h"
+#include "plugin/forms.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/gdi.h"
@@ -171,8 +172,8 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
     }
 }
 
-FormDialog::FormDialog(Form& form, FormKind kind)
-    : form_(form), kind_(kind), buttons_(form.schema().first(ControlKind::Button))
+FormDialog::FormDialog(Form& form)
+    : form_(form), kind_(rule_form_kind(form)), buttons_(form.schema().first(ControlKind::Button))
 {
 }
 
@@ -259,11 +260,11 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
         // The dialog manager's Enter and Esc: the default and the cancel
         // button of the form, as the model has them.
         if (id == IDOK) {
-            act([&] { form_.key(FormKey::Enter); }, [] { return std::string(R"({"key":"Enter"})"); });
+            play(FormAction::key_press(FormKey::Enter));
             return TRUE;
         }
         if (id == IDCANCEL) {
-            act([&] { form_.key(FormKey::Esc); }, [] { return std::string(R"({"key":"Esc"})"); });
+            play(FormAction::key_press(FormKey::Esc));
             return TRUE;
         }
         if (id >= ids::kButton && id < ids::kButton + button_count()) {
@@ -284,7 +285,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
     case WM_MEASUREITEM:
         return on_measure_item(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp)) ? TRUE : FALSE;
     case WM_CLOSE:  // the close box, Alt+F4
-        act([&] { form_.close(); }, [] { return std::string(R"({"close":true})"); });
+        play(FormAction::close());
         return TRUE;
     case WM_CTLCOLORSTATIC: {
         // Labels on the banner sit on its white.
@@ -329,8 +330,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
 
 void FormDialog::button_clicked(int index)
 {
-    const std::string control = buttons_->member(index);
-    act([&] { form_.click(control); }, [&] { return "{\"click\":" + json_quote(control) + "}"; });
+    play(FormAction::click(buttons_->member(index)));
 }
 
 bool FormDialog::declared_command(int id, int code, HWND control)
@@ -342,15 +342,11 @@ bool FormDialog::declared_command(int id, int code, HWND control)
             const std::string name = c.member(i);
             if (c.kind == ControlKind::List) {
                 if (code != CBN_SELCHANGE) return false;
-                const Text entry = combo_entry(control);
-                act([&] { form_.select(name, entry); },
-                    [&] { return "{\"select\":" + json_quote(name) + ",\"text\":" + json_quote(entry) + "}"; });
+                play(FormAction::select(name, combo_entry(control)));
                 return true;
             }
             if (code == EN_CHANGE) {
-                const Text text = window_text(control);
-                act([&] { form_.type(name, text); },
-                    [&] { return "{\"type\":" + json_quote(name) + ",\"text\":" + json_quote(text) + "}"; });
+                play(FormAction::type(name, window_text(control)));
                 return true;
             }
             if (code == EN_SETFOCUS) {
@@ -551,15 +547,32 @@ void FormDialog::set_text(HWND control, TextView text)
     if (have != want) SetWindowTextW(control, want.c_str());
 }
 
+namespace {
+
+// The dialog of a form of the rule, by its kind; the model must be of the
+// form's own class, which the dialog reads beyond the Form interface.
+std::unique_ptr<FormDialog> make_dialog(Form& form)
+{
+    switch (rule_form_kind(form)) {
+    case FormKind::Tempistica:
+        if (auto* t = dynamic_cast<frmTempistica*>(&form)) return make_tempistica_dialog(*t);
+        break;
+    case FormKind::Quesiti:
+        if (auto* q = dynamic_cast<frmQuesiti*>(&form)) return make_quesiti_dialog(*q);
+        break;
+    case FormKind::ListaRAO:
+        if (auto* r = dynamic_cast<frmListaRAO*>(&form)) return make_lista_rao_dialog(*r);
+        break;
+    case FormKind::None: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void show_form_dialog(Form& form, HWND owner)
 {
-    std::unique_ptr<FormDialog> dialog;
-    if (auto* t = dynamic_cast<frmTempistica*>(&form))
-        dialog = make_tempistica_dialog(*t);
-    else if (auto* q = dynamic_cast<frmQuesiti*>(&form))
-        dialog = make_quesiti_dialog(*q);
-    else if (auto* r = dynamic_cast<frmListaRAO*>(&form))
-        dialog = make_lista_rao_dialog(*r);
+    std::unique_ptr<FormDialog> dialog = make_dialog(form);
 
     form.load();
     if (!dialog) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/form_action.h"
 #include "core/text.h"
 #include "core/variant.h"
 #include "win/com.h"
@@ -42,10 +43,6 @@ struct TraceSettings {
 std::optional<TraceSettings> trace_settings(HKEY root);
 // HKLM's when it names a folder, else HKCU's; nullopt: the trace is off.
 std::optional<TraceSettings> trace_settings();
-
-// The trace's text forms, shared with its tests.
-std::string json_quote(std::string_view utf8);
-std::string json_quote(TextView text);
 
 // Appends one line to the day's file of this process in `settings.folder`
 // (kept open for the next line),
@@ -123,16 +120,15 @@ private:
     std::string day_;
 };
 
-// Records a form action when an event is traced; `build` makes the JSON
-// only then.
-template <class F>
-void trace_form_action(F&& build) noexcept
+// Records the doctor's action on the form shown when an event is traced;
+// its JSON is made only then. An action with no JSON (a focus entering a
+// control) is not recorded.
+inline void trace_form_action(const FormAction& action) noexcept
 {
     EventTrace* t = EventTrace::current();
     if (!t) return;
     try {
-        std::string action = build();
-        if (!action.empty()) t->form_action(std::move(action));
+        if (std::optional<std::string> json = action.json()) t->form_action(std::move(*json));
     } catch (...) {
         t->form_action({});  // an empty action breaks the trace: without it the form would not replay
     }

@@ -113,7 +113,7 @@ TEST(Trace, OneEventLeavesOneLineWithItsCallsAndDialogs)
         EXPECT_THROW(get(riga, u"Assente"), Failure);
         trace->message_box(u"Testo", 64, u"DIV Oravav", IDOK);
         trace->form_shown("frmQuesiti");
-        win::trace_form_action([] { return std::string(R"J({"click":"Command1(0)"})J"); });
+        win::trace_form_action(FormAction::click("Command1(0)"));
         trace->form_closed();
         param.to_array().items[1] = Variant(true);
         trace->finish(param, "returned");

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "oncology/frm_quesiti.h"
-#include "priority/frm_tempistica.h"
-#include "rao/frm_lista_rao.h"
+#include "plugin/forms.h"
 #include "win/form_window.h"
 
 namespace rgl::win {
@@ -25,16 +23,6 @@ Variant texts(const std::vector<Text>& items)
 {
     std::vector<Variant> v(items.begin(), items.end());
     return Variant(Array::vector(std::move(v)));
-}
-
-// The controls of a form window, as its model declares them.
-const FormSchema& schema_of(FormKind kind)
-{
-    switch (kind) {
-    case FormKind::Tempistica: return frmTempistica::Schema();
-    case FormKind::Quesiti: return frmQuesiti::Schema();
-    default: return frmListaRAO::Schema();
-    }
 }
 
 // The caller's lock, released while it waits on the form's thread.
@@ -57,8 +45,10 @@ private:
 
 class FormProxy final : public Form {
 public:
-    FormProxy(HWND dialog, FormKind kind, std::unique_lock<std::recursive_mutex>* lent)
-        : dlg_(dialog), kind_(kind), schema_(schema_of(kind)), lent_(lent)
+    // The controls of the window are those its model declares, found in
+    // the registry of the rule's forms by the window's kind.
+    FormProxy(HWND dialog, const FormInfo& form, std::unique_lock<std::recursive_mutex>* lent)
+        : dlg_(dialog), kind_(form.kind), schema_(form.schema()), lent_(lent)
     {
         set_loaded(true);
     }
@@ -451,9 +441,9 @@ private:
 
 std::unique_ptr<Form> attach_form(HWND hwnd, std::unique_lock<std::recursive_mutex>* lent)
 {
-    const FormKind kind = form_kind(hwnd);
-    if (kind == FormKind::None) return nullptr;
-    return std::make_unique<FormProxy>(hwnd, kind, lent);
+    const FormInfo* form = find_rule_form(form_kind(hwnd));
+    if (!form) return nullptr;
+    return std::make_unique<FormProxy>(hwnd, *form, lent);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "host/scenarios/scripted_ui.h"
 #include "host/scenarios/values.h"
 #include "host/win/form_proxy.h"
+#include "plugin/forms.h"
 #include "win/com.h"
 #include "win/form_dialog.h"
 
@@ -237,7 +238,7 @@ void ScreenDoctor::activated(HWND window) noexcept
         Shown s;
         if (const FormKind kind = form_kind(window); kind != FormKind::None) {
             s.kind = Shown::Kind::Form;
-            s.name = std::string(form_name(kind));
+            s.name = std::string(find_rule_form(kind)->name);
             narration_.dialog_coming();
             narration_.form(s.name);
             if (const auto form = attach_form(window)) narration_.contents(*form);
