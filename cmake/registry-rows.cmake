@@ -1,15 +1,17 @@
 # The DLL's COM registration from src/win/registration.rows, in the two forms
 # that write it: a C++ table for DllRegisterServer, and a WiX fragment (the
 # DLL's component: the file and its registry values) for the MSI packages
-# and for integrators who fold the rule into their own installer.
+# and for integrators who fold the rule into their own installer; and the
+# identifiers it registers, for the tests' scripts to look for (shell
+# assignments: progid clsid libid iid libversion libhelp).
 #
 # cmake -DIDL=rglTorvaR83.idl -DROWS=registration.rows -DPLATFORM=win64|win32
 #       -DCOMPONENT_GUID=... -DHEADER=registry_rows.h -DWXS=rglTorvaR83-registry.wxs
-#       -P registry-rows.cmake
+#       -DIDENTIFIERS=rgl_identifiers.sh -P registry-rows.cmake
 
 cmake_policy(VERSION 3.21)
 
-foreach(var IDL ROWS PLATFORM COMPONENT_GUID HEADER WXS)
+foreach(var IDL ROWS PLATFORM COMPONENT_GUID HEADER WXS IDENTIFIERS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "registry-rows.cmake: ${var} is not set")
   endif()
@@ -90,6 +92,11 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "registry-rows.cmake: ${ROWS}: a token not known: ${line}")
   endif()
 
+  # The ProgID: the key whose CLSID names the class.
+  if(key MATCHES "^([^\\\\]+)\\\\CLSID$" AND name STREQUAL "@" AND data STREQUAL clsid)
+    set(progid "${CMAKE_MATCH_1}")
+  endif()
+
   # The identifier's own key: the ProgID, or CLSID\{...} and the like.
   string(REGEX MATCH "^(CLSID|TypeLib|Interface)\\\\[^\\]+|^[^\\]+" own "${key}")
   if(NOT own IN_LIST owned)
@@ -164,8 +171,22 @@ ${wxs_rows}      </Component>
 </Wix>
 ")
 
+if(NOT DEFINED progid)
+  message(FATAL_ERROR "registry-rows.cmake: ${ROWS} has no ProgID (a KEY\\CLSID row naming {CLSID})")
+endif()
+# Single-quoted for the shell; none of them holds a quote.
+file(WRITE "${IDENTIFIERS}.new"
+"# Made by cmake/registry-rows.cmake from rglTorvaR83.idl and registration.rows: do not edit.
+progid='${progid}'
+clsid='${clsid}'
+libid='${libid}'
+iid='${iid}'
+libversion='${libversion}'
+libhelp='${libhelp}'
+")
+
 # Rewritten only when changed, so that the DLL is not rebuilt for nothing.
-foreach(out HEADER WXS)
+foreach(out HEADER WXS IDENTIFIERS)
   file(COPY_FILE "${${out}}.new" "${${out}}" ONLY_IF_DIFFERENT)
   file(REMOVE "${${out}}.new")
 endforeach()

@@ -31,14 +31,14 @@ build64=${1:-$root/build/win64}
 build32=${2:-$root/build/win32}
 out=${3:-$root/dist}
 
-version_of() { # build folder
-    sed -n 's/^#define RGL_VERSION_TEXT "\(.*\)"$/\1/p' "$1/src/generated/rgl_version_text.h" 2>/dev/null
+# The version as the build spelt it (cmake/version.cmake): SPELLING is
+# RGL_VERSION_TEXT, or RGL_VERSION_SHORT (as Windows Installer compares it).
+version_of() { # build folder [SPELLING]
+    sed -n "s/^${2:-RGL_VERSION_TEXT}=//p" "$1/src/generated/rgl_version.sh" 2>/dev/null
 }
-version=$(version_of "$build64")
+version=$(version_of "$build64") || true
 [ -n "$version" ] || { echo "dist: no version in $build64 (make windows first)" >&2; exit 2; }
-# The version as Windows Installer compares it: MAJOR.MINOR.REVISION.
-IFS=. read -r major minor revision <<<"$version"
-msi_version=$((10#$major)).$((10#$minor)).$((10#$revision))
+msi_version=$(version_of "$build64" RGL_VERSION_SHORT)
 [ "$(version_of "$build32")" = "$version" ] ||
     { echo "dist: $build32 is not version $version (make windows)" >&2; exit 2; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "host/io/console.h"
 #include "host/scenarios/rule_client.h"
 #include "host/scenarios/values.h"
+#include "rgl_version_text.h"
 
 #include <sqlite3.h>
 #ifndef _WIN32
@@ -166,10 +166,8 @@ std::string command_word(int argc, char** argv)
 
 std::string version_text()
 {
-    char version[32];
-    std::snprintf(version, sizeof version, "%02d.%02d.%04d", RGL_VERSION_MAJOR, RGL_VERSION_MINOR,
-                  RGL_VERSION_REVISION);
-    std::string out = "regola-host " + std::string(version) + "\n";
+    const std::string version = RGL_VERSIONE_TEXT;
+    std::string out = "regola-host " + version + "\n";
 #ifdef _WIN32
     out += "rule " + std::to_string(kID) + " \"" + to_utf8(kDescrizione) + "\" " + version +
            " (built with it; the registered rglTorvaR83.dll is the one run)\n";

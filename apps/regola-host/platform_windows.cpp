@@ -67,7 +67,7 @@ std::string archive_argument(int argc, char** argv, const std::string& parsed)
         }
     }
     LocalFree(wide);
-    return rgl::to_utf8(std::u16string(typed.begin(), typed.end()));
+    return rgl::to_utf8(rgl::from_wide(typed));
 }
 
 } // namespace

@@ -19,16 +19,11 @@ runs=${2:-7}
 bench=$build64/bench/win/bench_lista_rao.exe
 [ -f "$bench" ] || { echo "$bench not built (make windows)" >&2; exit 2; }
 
-WINEPREFIX=$(mktemp -d /tmp/rgl-wine-bench.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree=;mshtml="
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
-timeout 300 wineboot -i >/dev/null 2>&1
-# A virtual desktop, as in the tests: without a window manager Wine would
-# wait for every window it hides.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-wineserver -k
-wineserver -w
+# The tests' prefix, virtual desktop included (tests/win/wine-prefix.sh).
+. "$root/tests/win/wine-prefix.sh"
+wine_prefix_create rgl-wine-bench
+trap wine_prefix_remove EXIT
+wine_prefix_boot /dev/null desktop
 
 echo "== The RAO list on screen (Wine, median of $runs runs)"
 echo "   model: the catalogue read and the rows built; shown: from the call that"

@@ -38,7 +38,7 @@ fail() {
     exit 2
 }
 
-version=$(sed -n 's/^#define RGL_VERSION_TEXT "\(.*\)"$/\1/p' "$build/src/generated/rgl_version_text.h" 2>/dev/null) || true
+version=$(sed -n 's/^RGL_VERSION_TEXT=//p' "$build/src/generated/rgl_version.sh" 2>/dev/null) || true
 [ -n "$version" ] || fail "no version in $build (cmake --preset release first)"
 program=$build/apps/regola-host/regola-host
 [ -x "$program" ] || fail "$program not built (cmake --build --preset release --target regola-host)"

@@ -165,6 +165,19 @@ struct FormSchema {
     const ControlDecl* first(ControlKind kind) const;
 };
 
+// The rule's forms, by kind. The numbers are stored: a form window carries
+// its kind as a window property (win/form_window.h), read from outside.
+enum class FormKind : int { None = 0, Tempistica = 1, Quesiti = 2, ListaRAO = 3 };
+
+// One form of the rule, as the registry of the rule's forms lists it
+// (plugin/forms.h). The table itself lives above the folders of the form
+// classes, which are above this one: only the shape of an entry is here.
+struct FormInfo {
+    FormKind kind;
+    std::string_view name;            // "frmTempistica": its schema's `form`
+    const FormSchema& (*schema)();    // the form class's Schema()
+};
+
 // Plain-text pieces shared by the forms' layouts, read through properties.
 Text property_text(const Form& form, std::string_view path);
 Text property_text(const Form& form, std::string_view member, Prop p);

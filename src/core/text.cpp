@@ -112,6 +112,45 @@ std::string to_utf8(TextView t)
     return out;
 }
 
+std::wstring to_wide(TextView text)
+{
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        return std::wstring(text.begin(), text.end());
+    } else {
+        std::wstring out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char32_t c = text[i];
+            if (high_surrogate(text[i]) && i + 1 < text.size() && low_surrogate(text[i + 1]))
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            out.push_back(static_cast<wchar_t>(c));
+        }
+        return out;
+    }
+}
+
+std::wstring to_wide(std::string_view utf8) { return to_wide(from_utf8(utf8)); }
+
+Text from_wide(std::wstring_view wide)
+{
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        return Text(wide.begin(), wide.end());
+    } else {
+        Text out;
+        out.reserve(wide.size());
+        for (const wchar_t w : wide) {
+            const auto c = static_cast<char32_t>(w);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(static_cast<char16_t>(c));
+            }
+        }
+        return out;
+    }
+}
+
 void append_utf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -281,6 +320,35 @@ Text number_text(double v)
     for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
     return out;
 }
+
+std::string json_quote(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string json_quote(TextView text) { return json_quote(to_utf8(text)); }
 
 std::string excerpt(std::string_view utf8)
 {

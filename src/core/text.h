@@ -16,6 +16,13 @@ std::string to_utf8(TextView text);
 // Appends one code point, encoded in UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text as a wide string, for the operating system's calls, and back:
+// the same UTF-16 where wchar_t has 16 bits (Windows), one code point a
+// wchar_t where it has 32. The one place these conversions are written.
+std::wstring to_wide(TextView text);
+std::wstring to_wide(std::string_view utf8);
+Text from_wide(std::wstring_view wide);
+
 // Case mapping of ASCII and of the accented Latin letters (Latin-1 and
 // Latin Extended-A): "à" <-> "À". Other characters are left as they are.
 char16_t lower_char(char16_t c);
@@ -44,6 +51,12 @@ Text replace_all(TextView text, TextView from, TextView to);
 // 60 bytes, otherwise its first 60 (no character cut) and its size, "...
 // (N bytes)", so that a huge value gives a short message.
 std::string excerpt(std::string_view utf8);
+
+// A text as a JSON string, quotes included, for the JSON the rule writes by
+// hand (its trace, the doctor's actions on a form): quote, backslash and
+// control characters escaped, everything else as it is in UTF-8.
+std::string json_quote(std::string_view utf8);
+std::string json_quote(TextView text);
 
 // A number written in full: optional blanks, sign, digits with an optional
 // "." fraction and exponent. False when the text is anything else.

@@ -49,6 +49,13 @@ public:
     // was meant) does not compile.
     template <class T>
     Variant(T*) = delete;
+    // A character would become its code as a number ('U' is 85): a text
+    // is what was meant, u"U".
+    Variant(char) = delete;
+    Variant(char8_t) = delete;
+    Variant(char16_t) = delete;
+    Variant(char32_t) = delete;
+    Variant(wchar_t) = delete;
     Variant(Object o) noexcept : type_(Type::vtObject) { new (&s_.o) Object(std::move(o)); }
     Variant(std::shared_ptr<Array> a) noexcept : type_(Type::vtArray) { new (&s_.a) ArrayPtr(std::move(a)); }
     Variant(NullValue) noexcept : type_(Type::vtNull) {}

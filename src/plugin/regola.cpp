@@ -1,6 +1,5 @@
 #include "plugin/regola.h"
 
-#include <cstdio>
 #include <string>
 
 #include "checks/checks.h"
@@ -8,6 +7,7 @@
 #include "oncology/quesiti_oncologici.h"
 #include "plugin/avvio.h"
 #include "priority/accesso_priorita.h"
+#include "rgl_version_text.h"
 
 namespace rgl {
 
@@ -28,14 +28,8 @@ bool attivo(int32_t Impostazione) { return Impostazione == 1 || Impostazione == 
 
 } // namespace
 
-Text FormatVersione(int major, int minor, int revision)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", major, minor, revision);
-    return from_utf8(buf);
-}
-
-Text Regola::Versione() const { return FormatVersione(RGL_VERSION_MAJOR, RGL_VERSION_MINOR, RGL_VERSION_REVISION); }
+// "01.00.0035" for 1.0.35, spelt by the build (cmake/version.cmake).
+Text Regola::Versione() const { return u"" RGL_VERSIONE_TEXT; }
 
 void Regola::Evento(TextView TipoEvento, int32_t Impostazione, const Variant& clsRegole, Variant& Param) noexcept
 {

@@ -10,9 +10,6 @@
 
 namespace rgl {
 
-// "01.00.0035" for 1.0.35: at least two, two and four digits.
-Text FormatVersione(int major, int minor, int revision);
-
 class Regola {
 public:
     explicit Regola(Ui& ui) : ui_(ui) {}

@@ -101,5 +101,8 @@ inline constexpr IndicazioneGenerica kNonPreviste{u"INDICAZIONI CLINICHE NON PRE
                                                   u"INDICAZIONI CLINICHE NON PREVISTE*", u"*"};
 inline constexpr IndicazioneGenerica kAltro{u"Altro (10%)", u"Altro (10%)**", u"**"};
 inline constexpr IndicazioneGenerica kIndicazioniGeneriche[] = {kNonPreviste, kAltro};
+// The generic indication that has no footnote: matched whole, where the
+// others are matched by their start.
+inline constexpr TextView kAltreCondizioni = u"ALTRE CONDIZIONI CLINICHE";
 
 } // namespace rgl

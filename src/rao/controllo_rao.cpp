@@ -3,6 +3,7 @@
 #include "core/host_object.h"
 #include "core/identity.h"
 #include "core/modmain.h"
+#include "rao/catalogo_rao.h"
 #include "rao/frm_lista_rao.h"
 
 namespace rgl {
@@ -24,10 +25,13 @@ struct SvuotaRegole {
 
 // Generic indications never become the diagnosis: the doctor has to
 // describe the clinical condition.
+// `s` is the choice trimmed, in upper case.
 bool indicazione_generica(TextView s)
 {
-    return s == u"ALTRE CONDIZIONI CLINICHE" || starts_with(s, u"INDICAZIONI CLINICHE NON PREVISTE") ||
-           starts_with(s, u"ALTRO (10%)");
+    if (s == kAltreCondizioni) return true;
+    for (const IndicazioneGenerica& g : kIndicazioniGeneriche)
+        if (starts_with(s, upper(g.etichetta))) return true;
+    return false;
 }
 
 } // namespace

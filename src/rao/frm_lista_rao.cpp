@@ -188,9 +188,9 @@ void frmListaRAO::focus(std::string_view control)
 void frmListaRAO::focus_row(int row)
 {
     require_loaded();
-    if (!grid_visible_) fail("Grid1 of frmListaRAO is hidden");
+    if (!grid_visible_) fail(GrigliaNascosta());
     if (row < 0 || row >= static_cast<int>(rows_.size()))
-        fail("Grid1 of frmListaRAO has no row " + std::to_string(row));
+        fail(GrigliaSenzaRiga(row));
     focused_ = row;
     Grid1_SelectionChanged();
 }
@@ -204,9 +204,9 @@ void frmListaRAO::dblclick_row(int row)
 void frmListaRAO::group(std::optional<int> column)
 {
     require_loaded();
-    if (!grid_visible_) fail("Grid1 of frmListaRAO is hidden");
+    if (!grid_visible_) fail(GrigliaNascosta());
     if (column && (*column < 1 || *column >= static_cast<int>(columns_.size())))
-        fail("Grid1 of frmListaRAO cannot be grouped by column " + std::to_string(*column));
+        fail(GrigliaNonRaggruppabile(*column));
     group_column_ = column;
     populate();
     focused_.reset();
@@ -452,6 +452,13 @@ Text NoteInTestoSemplice(TextView html)
     }
     if (!out.empty() && out.back() != u'\n') out.push_back(u'\n');
     return out;
+}
+
+std::string GrigliaNascosta() { return "Grid1 of frmListaRAO is hidden"; }
+std::string GrigliaSenzaRiga(int row) { return "Grid1 of frmListaRAO has no row " + std::to_string(row); }
+std::string GrigliaNonRaggruppabile(int column)
+{
+    return "Grid1 of frmListaRAO cannot be grouped by column " + std::to_string(column);
 }
 
 } // namespace rgl

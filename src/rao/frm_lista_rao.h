@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -122,5 +123,11 @@ Text DescriviLista(const Form& form, NumeriRighe numeri);
 // The footnotes as plain lines, as reports and the terminal show them: bold
 // dropped, <br> and <p> end a line.
 Text NoteInTestoSemplice(TextView html);
+
+// What a scenario's action on the grid is told when the list cannot take
+// it: the same from the form here and from its dialog on screen.
+std::string GrigliaNascosta();
+std::string GrigliaSenzaRiga(int row);
+std::string GrigliaNonRaggruppabile(int column);
 
 } // namespace rgl

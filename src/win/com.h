@@ -281,7 +281,10 @@ std::string hex(HRESULT hr);
 
 // The boundary of the DLL: runs f, which returns an HRESULT, and turns
 // whatever it throws into one. Every exported function and every COM
-// method goes through here, so nothing is ever thrown into the host.
+// method that can throw (that allocates, or runs the rule or the host's
+// calls) goes through here, so nothing is ever thrown into the host; those
+// that cannot (AddRef, Release, QueryInterface, handing back a number)
+// answer directly.
 template <class F>
 HRESULT boundary(F&& f) noexcept
 {

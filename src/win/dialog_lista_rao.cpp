@@ -26,15 +26,15 @@ constexpr std::size_t kCellChars = 1000;
 
 std::wstring cell_text(TextView text)
 {
-    if (text.size() <= kCellChars) return wide(text);
+    if (text.size() <= kCellChars) return to_wide(text);
     std::size_t n = kCellChars;
     if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n; // not half a character
-    return wide(text.substr(0, n)) + L"\u2026";
+    return to_wide(text.substr(0, n)) + L"\u2026";
 }
 
 class ListaRaoDialog final : public FormDialog {
 public:
-    explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form, FormKind::ListaRAO), f_(form) {}
+    explicit ListaRaoDialog(frmListaRAO& form) : FormDialog(form), f_(form) {}
 
 private:
     static constexpr UINT_PTR kSubclass = 0x83;
@@ -53,7 +53,7 @@ private:
             if (cols[k].resizable) {
                 wrap_w = std::max(wrap_w, w);
             } else if (k > 0) {
-                w = std::max(w, static_cast<int>(measure(font_, wide(cols[k].caption)).cx) + px(18));
+                w = std::max(w, static_cast<int>(measure(font_, to_wide(cols[k].caption)).cx) + px(18));
                 // The fixed columns repeat a few texts (the priorities):
                 // each is measured once.
                 std::unordered_set<Text> measured;
@@ -94,7 +94,7 @@ private:
     {
         const auto& cols = f_.columns();
         for (std::size_t k = 0; k < cols.size(); ++k) {
-            std::wstring caption = wide(cols[k].caption);
+            std::wstring caption = to_wide(cols[k].caption);
             LVCOLUMNW c{};
             c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
             c.fmt = cols[k].alignment == frmListaRAO::kAllineaCentro ? LVCFMT_CENTER : LVCFMT_LEFT;
@@ -192,7 +192,7 @@ private:
     int note_height(int width) const
     {
         if (f_.footnote_html().empty()) return 0;
-        return layout_html(measure_dc(), note_font_.get(), note_bold_.get(), parse_html(wide(f_.footnote_html())), width,
+        return layout_html(measure_dc(), note_font_.get(), note_bold_.get(), parse_html(to_wide(f_.footnote_html())), width,
                            nullptr);
     }
 
@@ -293,13 +293,12 @@ private:
             const auto& n = reinterpret_cast<NMLISTVIEW&>(h);
             if (!syncing() && (n.uChanged & LVIF_STATE) && (n.uNewState & LVIS_FOCUSED) && !(n.uOldState & LVIS_FOCUSED) &&
                 n.iItem >= 0)
-                act([&] { f_.focus_row(n.iItem); }, [&] { return "{\"focus\":" + std::to_string(n.iItem) + "}"; });
+                play(FormAction::focus_row(n.iItem));
             return true;
         }
         case NM_DBLCLK: {
             const auto& n = reinterpret_cast<NMITEMACTIVATE&>(h);
-            if (n.iItem >= 0) act([&] { f_.dblclick_row(n.iItem); },
-                                   [&] { return "{\"dblclick\":" + std::to_string(n.iItem) + "}"; });
+            if (n.iItem >= 0) play(FormAction::dblclick_row(n.iItem));
             return true;
         }
         case LVN_COLUMNCLICK: {
@@ -315,12 +314,13 @@ private:
 
     void group(std::optional<int> column)
     {
+        const FormAction a = FormAction::group(column);
         act(
             [&] {
                 rows_changed_ = true;
-                f_.group(column);
+                a.apply(f_);
             },
-            [&] { return "{\"group\":" + (column ? std::to_string(*column) : std::string("null")) + "}"; });
+            a);
     }
 
     bool on_command(int id, int code, HWND) override
@@ -438,7 +438,7 @@ private:
         HDC dc = d.hDC;
         RECT rc = d.rcItem;
         FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
-        const std::wstring text = wide(window_text(d.hwndItem));
+        const std::wstring text = to_wide(window_text(d.hwndItem));
         SetBkMode(dc, TRANSPARENT);
         const Selection font(dc, font_);
         if (f_.group_column()) {
@@ -463,7 +463,7 @@ private:
         SetBkMode(d.hDC, TRANSPARENT);
         SetTextColor(d.hDC, GetSysColor(COLOR_WINDOWTEXT));
         const POINT origin{d.rcItem.left, d.rcItem.top};
-        layout_html(d.hDC, note_font_.get(), note_bold_.get(), parse_html(wide(window_text(d.hwndItem))),
+        layout_html(d.hDC, note_font_.get(), note_bold_.get(), parse_html(to_wide(window_text(d.hwndItem))),
                     d.rcItem.right - d.rcItem.left, &origin);
     }
 
@@ -482,7 +482,7 @@ private:
             const Selection font(dc.get(), self->font_);
             SetBkMode(dc.get(), TRANSPARENT);
             SetTextColor(dc.get(), GetSysColor(COLOR_GRAYTEXT));
-            const std::wstring text = wide(window_text(h));
+            const std::wstring text = to_wide(window_text(h));
             DrawTextW(dc.get(), text.c_str(), -1, &rc, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         }
         return r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/trace_schema.h"
 #include "win/convert.h"
 #include "win/trace.h"
 
@@ -42,7 +43,11 @@ DISPID DispatchObject::id_of(TextView member) const
 }
 
 // The verb of a host call as the trace names it.
-std::string_view verb_of(WORD flags) { return flags == DISPATCH_PROPERTYPUT ? "put" : (flags == DISPATCH_PROPERTYGET ? "get" : "call"); }
+std::string_view verb_of(WORD flags)
+{
+    return flags == DISPATCH_PROPERTYPUT ? trace_schema::kPut
+                                         : (flags == DISPATCH_PROPERTYGET ? trace_schema::kGet : trace_schema::kCall);
+}
 
 Variant DispatchObject::invoke(TextView member, WORD flags, std::span<Variant> args)
 {
@@ -56,10 +61,10 @@ Variant DispatchObject::invoke(TextView member, WORD flags, std::span<Variant> a
         return result;
     } catch (const HResultFailure& e) {
         trace->call(dispatch_.get(), verb_of(flags), member, passed, nullptr,
-                    e.hr() == DISP_E_UNKNOWNNAME ? "missing" : "failed", e.what());
+                    e.hr() == DISP_E_UNKNOWNNAME ? trace_schema::kMissing : trace_schema::kFailed, e.what());
         throw;
     } catch (const std::exception& e) {
-        trace->call(dispatch_.get(), verb_of(flags), member, passed, nullptr, "failed", e.what());
+        trace->call(dispatch_.get(), verb_of(flags), member, passed, nullptr, trace_schema::kFailed, e.what());
         throw;
     }
 }
@@ -133,7 +138,7 @@ std::vector<Variant> DispatchObject::enumerate()
         trace->enumerated(dispatch_.get(), items, {}, {});
         return items;
     } catch (const std::exception& e) {
-        trace->enumerated(dispatch_.get(), {}, "failed", e.what());
+        trace->enumerated(dispatch_.get(), {}, trace_schema::kFailed, e.what());
         throw;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "core/failure.h"
 #include "oncology/frm_quesiti.h"
+#include "plugin/forms.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 #include "win/gdi.h"
@@ -98,14 +99,11 @@ UniqueFont bold_of(HFONT font)
 
 } // namespace
 
-std::wstring wide(TextView text) { return std::wstring(text.begin(), text.end()); }
-Text narrow(std::wstring_view text) { return Text(text.begin(), text.end()); }
-
 Text window_text(HWND h)
 {
     std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
     t.resize(static_cast<std::size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
-    return narrow(t);
+    return from_wide(t);
 }
 
 Text combo_entry(HWND combo)
@@ -115,7 +113,7 @@ Text combo_entry(HWND combo)
     std::wstring t(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
     const LRESULT n = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
     t.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return narrow(t);
+    return from_wide(t);
 }
 
 void draw_picture(HDC dc, const RECT& r, Picture picture)
@@ -174,8 +172,8 @@ void draw_picture(HDC dc, const RECT& r, Picture picture)
     }
 }
 
-FormDialog::FormDialog(Form& form, FormKind kind)
-    : form_(form), kind_(kind), buttons_(form.schema().first(ControlKind::Button))
+FormDialog::FormDialog(Form& form)
+    : form_(form), kind_(rule_form_kind(form)), buttons_(form.schema().first(ControlKind::Button))
 {
 }
 
@@ -262,11 +260,11 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
         // The dialog manager's Enter and Esc: the default and the cancel
         // button of the form, as the model has them.
         if (id == IDOK) {
-            act([&] { form_.key(FormKey::Enter); }, [] { return std::string(R"({"key":"Enter"})"); });
+            play(FormAction::key_press(FormKey::Enter));
             return TRUE;
         }
         if (id == IDCANCEL) {
-            act([&] { form_.key(FormKey::Esc); }, [] { return std::string(R"({"key":"Esc"})"); });
+            play(FormAction::key_press(FormKey::Esc));
             return TRUE;
         }
         if (id >= ids::kButton && id < ids::kButton + button_count()) {
@@ -287,7 +285,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
     case WM_MEASUREITEM:
         return on_measure_item(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp)) ? TRUE : FALSE;
     case WM_CLOSE:  // the close box, Alt+F4
-        act([&] { form_.close(); }, [] { return std::string(R"({"close":true})"); });
+        play(FormAction::close());
         return TRUE;
     case WM_CTLCOLORSTATIC: {
         // Labels on the banner sit on its white.
@@ -332,8 +330,7 @@ INT_PTR FormDialog::handle(UINT msg, WPARAM wp, LPARAM lp)
 
 void FormDialog::button_clicked(int index)
 {
-    const std::string control = buttons_->member(index);
-    act([&] { form_.click(control); }, [&] { return "{\"click\":" + json_quote(control) + "}"; });
+    play(FormAction::click(buttons_->member(index)));
 }
 
 bool FormDialog::declared_command(int id, int code, HWND control)
@@ -345,15 +342,11 @@ bool FormDialog::declared_command(int id, int code, HWND control)
             const std::string name = c.member(i);
             if (c.kind == ControlKind::List) {
                 if (code != CBN_SELCHANGE) return false;
-                const Text entry = combo_entry(control);
-                act([&] { form_.select(name, entry); },
-                    [&] { return "{\"select\":" + json_quote(name) + ",\"text\":" + json_quote(entry) + "}"; });
+                play(FormAction::select(name, combo_entry(control)));
                 return true;
             }
             if (code == EN_CHANGE) {
-                const Text text = window_text(control);
-                act([&] { form_.type(name, text); },
-                    [&] { return "{\"type\":" + json_quote(name) + ",\"text\":" + json_quote(text) + "}"; });
+                play(FormAction::type(name, window_text(control)));
                 return true;
             }
             if (code == EN_SETFOCUS) {
@@ -387,7 +380,7 @@ void FormDialog::sync_declared()
                 if (SendMessageW(combo, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(entries.size())) {
                     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
                     for (const Text& e : entries)
-                        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(e).c_str()));
+                        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(to_wide(e).c_str()));
                 }
                 const int index = form_.property(name, Prop::ListIndex).to_int();
                 if (SendMessageW(combo, CB_GETCURSEL, 0, 0) != index)
@@ -463,7 +456,7 @@ void FormDialog::add_banner(Picture picture, int width, int heading_id, TextView
 {
     const int mx = margin_x_, my = margin_y_, side = px(32);
     const int text_x = mx + side + dlu_x(7), text_w = mx + width - text_x;
-    const std::wstring head = wide(heading), info = wide(instruction);
+    const std::wstring head = to_wide(heading), info = to_wide(instruction);
     const int head_h = measure(bold_, head, text_w).cy;
     const int info_h = instruction_id ? measure(font_, info, text_w).cy : 0;
     const int block = instruction_id ? head_h + dlu_y(3) + info_h : head_h, band = std::max(side, block);
@@ -487,7 +480,7 @@ int FormDialog::add_buttons(int top, int right)
     std::vector<int> widths;
     int total = 0;
     for (int i : order) {
-        const std::wstring caption = wide(without_accelerator(button(i).caption));
+        const std::wstring caption = to_wide(without_accelerator(button(i).caption));
         widths.push_back(std::max(dlu_x(50), static_cast<int>(measure(font_, caption).cx) + dlu_x(12)));
         total += widths.back();
     }
@@ -497,7 +490,7 @@ int FormDialog::add_buttons(int top, int right)
         const int i = order[k];
         const FormButton b = button(i);
         const int id = ids::kButton + i;
-        HWND h = add(L"BUTTON", wide(b.caption), WS_TABSTOP | (k == 0 ? WS_GROUP : 0) |
+        HWND h = add(L"BUTTON", to_wide(b.caption), WS_TABSTOP | (k == 0 ? WS_GROUP : 0) |
                                                      (b.is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                      id, RECT{x, top, x + widths[k], top + height});
         if (b.is_default) SendMessageW(hwnd_, DM_SETDEFID, static_cast<WPARAM>(id), 0);
@@ -547,22 +540,39 @@ void FormDialog::sync_buttons()
 
 void FormDialog::set_text(HWND control, TextView text)
 {
-    const std::wstring want = wide(text);
+    const std::wstring want = to_wide(text);
     const int n = GetWindowTextLengthW(control);
     std::wstring have(static_cast<std::size_t>(n) + 1, L'\0');
     have.resize(static_cast<std::size_t>(GetWindowTextW(control, have.data(), n + 1)));
     if (have != want) SetWindowTextW(control, want.c_str());
 }
 
+namespace {
+
+// The dialog of a form of the rule, by its kind; the model must be of the
+// form's own class, which the dialog reads beyond the Form interface.
+std::unique_ptr<FormDialog> make_dialog(Form& form)
+{
+    switch (rule_form_kind(form)) {
+    case FormKind::Tempistica:
+        if (auto* t = dynamic_cast<frmTempistica*>(&form)) return make_tempistica_dialog(*t);
+        break;
+    case FormKind::Quesiti:
+        if (auto* q = dynamic_cast<frmQuesiti*>(&form)) return make_quesiti_dialog(*q);
+        break;
+    case FormKind::ListaRAO:
+        if (auto* r = dynamic_cast<frmListaRAO*>(&form)) return make_lista_rao_dialog(*r);
+        break;
+    case FormKind::None: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void show_form_dialog(Form& form, HWND owner)
 {
-    std::unique_ptr<FormDialog> dialog;
-    if (auto* t = dynamic_cast<frmTempistica*>(&form))
-        dialog = make_tempistica_dialog(*t);
-    else if (auto* q = dynamic_cast<frmQuesiti*>(&form))
-        dialog = make_quesiti_dialog(*q);
-    else if (auto* r = dynamic_cast<frmListaRAO*>(&form))
-        dialog = make_lista_rao_dialog(*r);
+    std::unique_ptr<FormDialog> dialog = make_dialog(form);
 
     form.load();
     if (!dialog) {

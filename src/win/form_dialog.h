@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/form.h"
+#include "core/form_action.h"
 #include "win/form_window.h"
 #include "win/gdi.h"
 #include "win/trace.h"
@@ -27,8 +28,6 @@ class frmListaRAO;
 
 namespace rgl::win {
 
-std::wstring wide(TextView text);
-Text narrow(std::wstring_view text);
 // A window's text; the text of a list's chosen entry ("" for none).
 Text window_text(HWND h);
 Text combo_entry(HWND combo);
@@ -48,7 +47,8 @@ public:
     bool run(HWND owner);
 
 protected:
-    FormDialog(Form& form, FormKind kind);
+    // The form is one of the rule's (plugin/forms.h): its window carries its kind.
+    explicit FormDialog(Form& form);
 
     // Creates the controls, in tab order, and lays them out; sizes the
     // dialog with resize_client(). The first control to take the focus is
@@ -72,26 +72,25 @@ protected:
     virtual bool on_measure_item(MEASUREITEMSTRUCT& /*item*/) { return false; }
     virtual bool on_message(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/, LRESULT& /*result*/) { return false; }
 
-    // Runs a model handler, then syncs; ends the dialog once the form has
-    // unloaded. A failure leaves the form as the handler left it.
+    // Plays the doctor's action on the model and records it in the event's
+    // trace, then syncs; ends the dialog once the form has unloaded. A
+    // failure leaves the form as the action left it.
+    void play(const FormAction& action)
+    {
+        act([&] { action.apply(form_); }, action);
+    }
+    // The same for a model handler that plays `traced` along with the
+    // renderer's own work.
+    template <class F>
+    void act(F&& handler, const FormAction& traced)
+    {
+        run_handler(std::forward<F>(handler), &traced);
+    }
+    // A model handler that is no action of a scenario's, left out of the trace.
     template <class F>
     void act(F&& handler)
     {
-        act(std::forward<F>(handler), [] { return std::string(); });
-    }
-    // The same, with the action as a scenario names it, for the event's
-    // trace: {"click":"Command1(1)"}.
-    template <class F, class A>
-    void act(F&& handler, A&& action)
-    {
-        if (syncing_ || ending_) return;
-        trace_form_action([&] { return action(); });
-        try {
-            handler();
-        } catch (...) {
-            MessageBeep(MB_ICONWARNING);
-        }
-        refresh();
+        run_handler(std::forward<F>(handler), nullptr);
     }
     void refresh();
     // True while the renderer itself changes controls: their notifications
@@ -141,6 +140,18 @@ protected:
     int margin_x_ = 0, margin_y_ = 0;
 
 private:
+    template <class F>
+    void run_handler(F&& handler, const FormAction* traced)
+    {
+        if (syncing_ || ending_) return;
+        if (traced) trace_form_action(*traced);
+        try {
+            handler();
+        } catch (...) {
+            MessageBeep(MB_ICONWARNING);
+        }
+        refresh();
+    }
     static INT_PTR CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     INT_PTR handle(UINT msg, WPARAM wp, LPARAM lp);
     bool init();

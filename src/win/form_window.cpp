@@ -1,29 +1,16 @@
 #include "win/form_window.h"
 
-#include <string>
-
-#include "core/failure.h"
+#include "plugin/forms.h"
 
 namespace rgl::win {
-
-std::string_view form_name(FormKind kind)
-{
-    switch (kind) {
-    case FormKind::Tempistica: return "frmTempistica";
-    case FormKind::Quesiti: return "frmQuesiti";
-    case FormKind::ListaRAO: return "frmListaRAO";
-    case FormKind::None: break;
-    }
-    return "";
-}
 
 FormKind form_kind(HWND hwnd)
 {
     if (!hwnd || !IsWindow(hwnd)) return FormKind::None;
     const auto value = reinterpret_cast<INT_PTR>(GetPropW(hwnd, kFormProperty));
-    if (value < static_cast<INT_PTR>(FormKind::Tempistica) || value > static_cast<INT_PTR>(FormKind::ListaRAO))
-        return FormKind::None;
-    return static_cast<FormKind>(value);
+    for (const FormInfo& f : rule_forms())
+        if (value == static_cast<INT_PTR>(f.kind)) return f.kind;
+    return FormKind::None;
 }
 
 } // namespace rgl::win

@@ -15,13 +15,11 @@
 
 namespace rgl::win {
 
-// The window property that marks a rule form; its value is a FormKind.
+// The window property that marks a rule form; its value is the form's
+// FormKind (core/form.h), the registry of the rule's forms tells the rest
+// (plugin/forms.h).
 inline constexpr wchar_t kFormProperty[] = L"rglTorvaR83.form";
 
-enum class FormKind : int { None = 0, Tempistica = 1, Quesiti = 2, ListaRAO = 3 };
-
-// "frmTempistica", "frmQuesiti", "frmListaRAO"; "" for None.
-std::string_view form_name(FormKind kind);
 // The kind of a window: None for anything that is not a live rule form.
 FormKind form_kind(HWND hwnd);
 

@@ -18,7 +18,7 @@ constexpr wchar_t kClasses[] = L"Software\\Classes\\";
 void check_win32(LONG rc, const std::wstring& key)
 {
     if (rc != ERROR_SUCCESS)
-        throw HResultFailure(HRESULT_FROM_WIN32(rc), "registry key " + to_utf8(std::u16string(key.begin(), key.end())) +
+        throw HResultFailure(HRESULT_FROM_WIN32(rc), "registry key " + to_utf8(from_wide(key)) +
                                                          ": " + hex(HRESULT_FROM_WIN32(rc)));
 }
 

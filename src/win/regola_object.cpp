@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/trace_schema.h"
 #include "plugin/regola.h"
 #include "rglTorvaR83.h"
 #include "win/com.h"
@@ -91,17 +92,18 @@ public:
     HRESULT STDMETHODCALLTYPE Evento(BSTR TipoEvento, LONG Impostazione, VARIANT* clsRegole, VARIANT* Param) override
     {
         std::unique_ptr<EventTrace> trace;
-        const HRESULT hr = boundary([&] {
+        boundary([&] {
             const Variant regole = argument(clsRegole);
             ParamArray param(Param);
             trace = EventTrace::start(view(TipoEvento), Impostazione, regole, param.value());
             regola_.Evento(view(TipoEvento), Impostazione, regole, param.value());
             param.write_back();
-            if (trace) trace->finish(param.value(), "returned");
+            if (trace) trace->finish(param.value(), trace_schema::kReturned);
             trace.reset();
             return S_OK;
         });
-        if (trace) trace->finish(Variant(), FAILED(hr) ? "failed" : "returned");
+        // Still here only when the event threw: it ended in failure.
+        if (trace) trace->finish(Variant(), trace_schema::kFailed);
         return S_OK;
     }
 

@@ -7,13 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "core/trace_schema.h"
 #include "rgl_version_text.h"
 #include "win/convert.h"
 #include "win/handle.h"
 
 namespace rgl::win {
 
+namespace ts = trace_schema;
+
 namespace {
+
+// A member's name as a line writes it, up to its value: "name":
+std::string key(std::string_view name) { return '"' + std::string(name) + "\":"; }
+// The part of a name after its prefix ("1" of "line:1").
+std::string_view after(std::string_view name, std::string_view prefix) { return name.substr(prefix.size()); }
 
 using UniqueFind = UniqueHandle<HANDLE, &FindClose>;
 
@@ -39,8 +47,6 @@ std::optional<DWORD> dword_value(HKEY key, const wchar_t* name)
     if (RegGetValueW(key, nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) return std::nullopt;
     return value;
 }
-
-std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 bool write_all(HANDLE file, std::string_view text)
 {
@@ -93,10 +99,10 @@ std::string number(double d)
 std::string answer_name(int answer)
 {
     switch (answer) {
-    case IDOK: return "\"ok\"";
-    case IDYES: return "\"yes\"";
-    case IDNO: return "\"no\"";
-    case IDCANCEL: return "\"cancel\"";
+    case IDOK: return json_quote(ts::kOk);
+    case IDYES: return json_quote(ts::kYes);
+    case IDNO: return json_quote(ts::kNo);
+    case IDCANCEL: return json_quote(ts::kCancel);
     default: return std::to_string(answer);
     }
 }
@@ -166,59 +172,27 @@ std::optional<TraceSettings> cached_settings()
 
 } // namespace
 
-// --- Text --------------------------------------------------------------------
-
-std::string json_quote(std::string_view utf8)
-{
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string json_quote(TextView text) { return json_quote(to_utf8(text)); }
-
 // --- Files -------------------------------------------------------------------
 
 namespace {
 
 // The process's trace file, kept open from one event to the next: opening
-// a file costs more than the event. Plain values, closed by
-// release_trace_file (when the trace stops or is switched off, and when
-// the DLL unloads), never by a destructor at exit.
+// a file costs more than the event. Closed by release_trace_file (when the
+// trace stops or is switched off, and when the DLL unloads), so that by the
+// time the process ends its owner holds nothing.
+struct OpenTraceFile {
+    UniqueKernelHandle handle;
+    std::wstring path;
+    std::uint64_t size = 0;
+};
 SRWLOCK g_file_lock = SRWLOCK_INIT;
-HANDLE g_file = nullptr;
+OpenTraceFile g_file;
 std::atomic<bool> g_file_open{false};  // read without the lock by every event
-std::wstring* g_file_path = nullptr;
-std::uint64_t g_file_size = 0;
 
 void close_file_locked() noexcept
 {
-    if (g_file) CloseHandle(g_file);
-    g_file = nullptr;
+    g_file = OpenTraceFile();
     g_file_open = false;
-    delete g_file_path;
-    g_file_path = nullptr;
-    g_file_size = 0;
 }
 
 struct FileLock : ExclusiveLock {
@@ -238,10 +212,10 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
     const std::uint64_t bytes = line.size() + 1;
     if (bytes > settings.file_limit || bytes > settings.folder_limit) return false;
     const std::wstring path =
-        settings.folder + L"\\rglTorvaR83-" + wide(day) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+        settings.folder + L"\\rglTorvaR83-" + to_wide(day) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
 
     FileLock lock;
-    if (!g_file_path || *g_file_path != path) {
+    if (!g_file.handle || g_file.path != path) {
         close_file_locked();
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -257,22 +231,19 @@ bool append_trace_line(const TraceSettings& settings, std::string_view day, std:
             if (total + bytes > settings.folder_limit) return false;
         }
         // Others may read the file, and delete it, while it is open.
-        HANDLE file = valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        g_file = file;
-        g_file_open = true;
+        UniqueKernelHandle file(valid(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr)));
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file, &size)) return false;  // closed when the trace stops
-        g_file_path = new std::wstring(path);
-        g_file_size = std::uint64_t(size.QuadPart);
+        if (!file || !GetFileSizeEx(file.get(), &size)) return false;
+        g_file = OpenTraceFile{std::move(file), path, std::uint64_t(size.QuadPart)};
+        g_file_open = true;
     }
-    if (g_file_size + bytes > settings.file_limit) return false;
+    if (g_file.size + bytes > settings.file_limit) return false;
     std::string text(line);
     text += '\n';
-    if (!(settings.write ? settings.write : write_all)(g_file, text)) return false;
-    g_file_size += bytes;
+    if (!(settings.write ? settings.write : write_all)(g_file.handle.get(), text)) return false;
+    g_file.size += bytes;
     return true;
 }
 
@@ -341,14 +312,14 @@ void EventTrace::begin(TraceSettings settings, TextView event, long option, cons
     char day[16];
     std::snprintf(day, sizeof day, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
     day_ = day;
-    if (ComPtr<IUnknown> id = identity(dispatch_of(regole))) names_[id.get()] = {id, "clsRegole"};
+    if (ComPtr<IUnknown> id = identity(dispatch_of(regole))) names_[id.get()] = {id, ts::kRoot};
     // The lines Param brings, in order: line:1, line:2, ...
     if (const Array* a = param.is_array() ? &param.to_array() : nullptr)
         for (const Variant& item : a->items) name_line(dispatch_of(item));
-    head_ = "{\"schema\":" + std::to_string(kTraceSchema) + ",\"rule\":" + json_quote(std::string_view(RGL_VERSION_TEXT)) +
-            ",\"time\":" + json_quote(utc_time(now)) + ",\"process\":" + std::to_string(GetCurrentProcessId()) +
-            ",\"event\":" + json_quote(event) + ",\"option\":" + std::to_string(option) +
-            ",\"param\":" + param_value(param);
+    head_ = "{" + key(ts::kSchema) + std::to_string(ts::kVersion) + "," + key(ts::kRule) +
+            json_quote(std::string_view(RGL_VERSION_TEXT)) + "," + key(ts::kTime) + json_quote(utc_time(now)) + "," +
+            key(ts::kProcess) + std::to_string(GetCurrentProcessId()) + "," + key(ts::kEvent) + json_quote(event) + "," +
+            key(ts::kOption) + std::to_string(option) + "," + key(ts::kParam) + param_value(param);
 }
 
 std::string EventTrace::name_of(IDispatch* object)
@@ -363,23 +334,24 @@ void EventTrace::name_line(IDispatch* object)
 {
     const ComPtr<IUnknown> id = identity(object);
     if (!id || names_.count(id.get())) return;
-    names_[id.get()] = {id, "line:" + std::to_string(++lines_)};
+    names_[id.get()] = {id, ts::kLinePrefix + std::to_string(++lines_)};
 }
 
 std::string EventTrace::value(const Variant& v)
 {
     switch (v.type()) {
-    case Variant::Type::vtEmpty: return "{\"$empty\":true}";
+    case Variant::Type::vtEmpty: return "{" + key(ts::kEmptyValue) + "true}";
     case Variant::Type::vtNull: return "null";
     case Variant::Type::vtBoolean: return v.to_bool() ? "true" : "false";
     case Variant::Type::vtLong: return std::to_string(v.to_int());
     case Variant::Type::vtDouble: return number(v.to_double());
     case Variant::Type::vtString: return json_quote(*v.text_if());
     case Variant::Type::vtObject: {
-        if (v.is_nothing()) return "{\"$nothing\":true}";
+        if (v.is_nothing()) return "{" + key(ts::kNothingValue) + "true}";
         const std::string name = name_of(dispatch_of(v));
-        if (name.starts_with("line:")) return "{\"$line\":" + json_quote(std::string_view(name).substr(5)) + "}";
-        return "{\"$object\":" + json_quote(name) + "}";
+        if (name.starts_with(ts::kLinePrefix))
+            return "{" + key(ts::kLineValue) + json_quote(after(name, ts::kLinePrefix)) + "}";
+        return "{" + key(ts::kObjectValue) + json_quote(name) + "}";
     }
     case Variant::Type::vtArray: {
         std::string out = "[";
@@ -399,12 +371,12 @@ std::string EventTrace::param_value(const Variant& v)
     const Array& a = v.to_array();
     if (a.bounds.size() == 1 && a.bounds[0].lower == 0) return value(v);
     if (a.bounds.size() == 1)
-        return "{\"lbound\":" + std::to_string(a.bounds[0].lower) + ",\"items\":" + value(v) + "}";
+        return "{" + key(ts::kLbound) + std::to_string(a.bounds[0].lower) + "," + key(ts::kItems) + value(v) + "}";
     if (a.bounds.size() == 2) {
         // Items vary fastest in the first dimension: row r, column c is
         // items[r + c * rows].
         const std::size_t rows = a.bounds[0].count, columns = a.bounds[1].count;
-        std::string out = "{\"rows\":[";
+        std::string out = "{" + key(ts::kRows) + "[";
         for (std::size_t r = 0; r < rows; ++r) {
             out += r ? ",[" : "[";
             for (std::size_t c = 0; c < columns; ++c) {
@@ -427,7 +399,7 @@ void EventTrace::name_result(const std::string& path, TextView member, std::span
     // way to it.
     std::string name = path + "." + to_utf8(member);
     if (equals_nocase(member, u"getrao") && !args.empty() && args[0].text_if())
-        name = "rao:" + to_utf8(*args[0].text_if());
+        name = ts::kRaoPrefix + to_utf8(*args[0].text_if());
     names_[id.get()] = {id, std::move(name)};
 }
 
@@ -438,14 +410,16 @@ void EventTrace::call(IDispatch* object, std::string_view verb, TextView member,
     try {
         const std::string path = name_of(object);
         if (result) name_result(path, member, args, *result);
-        std::string c = std::string(call_count_++ ? "," : "") + "{\"verb\":" + json_quote(verb) +
-                        ",\"path\":" + json_quote(path) + ",\"member\":" + json_quote(member) + ",\"args\":[";
+        std::string c = std::string(call_count_++ ? "," : "") + "{" + key(ts::kVerb) + json_quote(verb) + "," +
+                        key(ts::kPath) + json_quote(path) + "," + key(ts::kMember) + json_quote(member) + "," +
+                        key(ts::kArgs) + "[";
         for (std::size_t i = 0; i < args.size(); ++i) c += (i ? "," : "") + value(args[i]);
         c += "]";
         if (result)
-            c += ",\"result\":" + value(*result);
+            c += "," + key(ts::kResult) + value(*result);
         else
-            c += ",\"error\":" + json_quote(error) + ",\"message\":" + json_quote(utf8_prefix(message, kMessageLimit));
+            c += "," + key(ts::kError) + json_quote(error) + "," + key(ts::kMessage) +
+                 json_quote(utf8_prefix(message, kMessageLimit));
         c += "}";
         calls_ += c;
         // A trace that outgrows its file is not kept: stop collecting now.
@@ -462,11 +436,11 @@ void EventTrace::enumerated(IDispatch* object, std::span<const Variant> items, s
     try {
         for (const Variant& item : items) name_line(dispatch_of(item));
         if (!error.empty()) {
-            call(object, "enum", TextView(), {}, nullptr, error, message);
+            call(object, ts::kEnum, TextView(), {}, nullptr, error, message);
             return;
         }
         const Variant list(Array::vector(std::vector<Variant>(items.begin(), items.end())));
-        call(object, "enum", TextView(), {}, &list, {}, {});
+        call(object, ts::kEnum, TextView(), {}, &list, {}, {});
     } catch (...) {
         broken_ = true;
     }
@@ -476,9 +450,10 @@ void EventTrace::message_box(TextView text, int style, TextView title, int answe
 {
     if (broken_) return;
     try {
-        dialogs_.push_back({"{\"kind\":\"msgbox\",\"at\":" + std::to_string(call_count_) +
-                                ",\"title\":" + json_quote(title) + ",\"style\":" + std::to_string(style) +
-                                ",\"text\":" + json_quote(text) + ",\"answer\":" + answer_name(answer),
+        dialogs_.push_back({"{" + key(ts::kKind) + json_quote(ts::kMsgbox) + "," + key(ts::kAt) +
+                                std::to_string(call_count_) + "," + key(ts::kTitle) + json_quote(title) + "," +
+                                key(ts::kStyle) + std::to_string(style) + "," + key(ts::kText) + json_quote(text) +
+                                "," + key(ts::kAnswer) + answer_name(answer),
                             {}, false});
     } catch (...) {
         broken_ = true;
@@ -490,7 +465,9 @@ void EventTrace::form_shown(std::string_view form) noexcept
     if (broken_) return;
     try {
         dialogs_.push_back(
-            {"{\"kind\":\"form\",\"at\":" + std::to_string(call_count_) + ",\"form\":" + json_quote(form), {}, true});
+            {"{" + key(ts::kKind) + json_quote(ts::kForm) + "," + key(ts::kAt) + std::to_string(call_count_) + "," +
+                 key(ts::kForm) + json_quote(form),
+             {}, true});
         form_ = dialogs_.size() - 1;
     } catch (...) {
         broken_ = true;
@@ -520,19 +497,19 @@ void EventTrace::finish(const Variant& param, std::string_view outcome) noexcept
     }
     try {
         std::string line = head_;
-        line += ",\"param_after\":" + param_value(param);
-        line += ",\"calls\":[" + calls_ + "],\"dialogs\":[";
+        line += "," + key(ts::kParamAfter) + param_value(param);
+        line += "," + key(ts::kCalls) + "[" + calls_ + "]," + key(ts::kDialogs) + "[";
         for (std::size_t i = 0; i < dialogs_.size(); ++i) {
             const Dialog& d = dialogs_[i];
             line += (i ? "," : "") + d.head;
             if (d.form) {
-                line += ",\"actions\":[";
+                line += "," + key(ts::kActions) + "[";
                 for (std::size_t j = 0; j < d.actions.size(); ++j) line += (j ? "," : "") + d.actions[j];
                 line += "]";
             }
             line += "}";
         }
-        line += "],\"outcome\":" + json_quote(outcome) + "}";
+        line += "]," + key(ts::kOutcome) + json_quote(outcome) + "}";
         if (!append_trace_line(settings_, day_, line)) stop_for_process();
     } catch (...) {
         stop_for_process();

@@ -1,6 +1,6 @@
 // The rule's opt-in trace: when the practice's administrator names a folder
-// in the registry, every Evento appends one JSON line there (schema 1,
-// docs/integrazione.md): the event, Param as it came and as it went back,
+// in the registry, every Evento appends one JSON line there (its names in
+// core/trace_schema.h; docs/integrazione.md): the event, Param as it came and as it went back,
 // every host call with its values, every dialog with its answer, the
 // outcome. Off by default. Whatever goes wrong with it (a folder that
 // cannot be written, a full disk, a locked file, a limit reached) ends the
@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/form_action.h"
 #include "core/text.h"
 #include "core/variant.h"
 #include "win/com.h"
 
 namespace rgl::win {
 
-inline constexpr int kTraceSchema = 1;
 // Where the administrator switches the trace on, under HKLM and HKCU alike.
 inline constexpr const wchar_t* kTraceKey = L"Software\\rglTorvaR83\\Traccia";
 inline constexpr std::uint64_t kTraceFileLimitDefault = 10ull << 20;     // 10 MB per file
@@ -43,10 +43,6 @@ struct TraceSettings {
 std::optional<TraceSettings> trace_settings(HKEY root);
 // HKLM's when it names a folder, else HKCU's; nullopt: the trace is off.
 std::optional<TraceSettings> trace_settings();
-
-// The trace's text forms, shared with its tests.
-std::string json_quote(std::string_view utf8);
-std::string json_quote(TextView text);
 
 // Appends one line to the day's file of this process in `settings.folder`
 // (kept open for the next line),
@@ -124,18 +120,17 @@ private:
     std::string day_;
 };
 
-// Records a form action when an event is traced; `build` makes the JSON
-// only then.
-template <class F>
-void trace_form_action(F&& build) noexcept
+// Records the doctor's action on the form shown when an event is traced;
+// its JSON is made only then. An action with no JSON (a focus entering a
+// control) is not recorded.
+inline void trace_form_action(const FormAction& action) noexcept
 {
     EventTrace* t = EventTrace::current();
     if (!t) return;
     try {
-        std::string action = build();
-        if (!action.empty()) t->form_action(std::move(action));
+        if (std::optional<std::string> json = action.json()) t->form_action(std::move(*json));
     } catch (...) {
-        t->form_action({});  // marks nothing: an empty action is dropped
+        t->form_action({});  // an empty action breaks the trace: without it the form would not replay
     }
 }
 

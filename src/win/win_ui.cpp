@@ -16,7 +16,7 @@ int WinUi::message_box(TextView text, int style, TextView title)
     // The style value goes to the platform as given: the rule's values are
     // the platform's own (64 information, 292 question with No as default).
     const int answer =
-        MessageBoxW(GetActiveWindow(), wide(text).c_str(), wide(title).c_str(), static_cast<UINT>(style));
+        MessageBoxW(GetActiveWindow(), to_wide(text).c_str(), to_wide(title).c_str(), static_cast<UINT>(style));
     if (EventTrace* t = EventTrace::current()) t->message_box(text, style, title, answer);
     return answer;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# conventions.sh REGOLA_HOST SOURCE_DIR
+# conventions.sh REGOLA_HOST SOURCE_DIR VERSIONE (the build's, as --version spells it: 01.00.0035)
 #
 # regola-host as a command-line tool: each mistaken command line exits 2
 # and says which word is wrong and what was probably meant; --version names
@@ -8,6 +8,7 @@
 set -uo pipefail
 host=$1
 root=$2
+versione=$3
 failures=0
 fail() {
     echo "FAILED: $*" >&2
@@ -17,6 +18,7 @@ fail() {
 # exit status | message (a part of what is printed) | arguments
 while IFS='|' read -r status message args; do
     [ -z "$status" ] && continue
+    message=${message//@VERSIONE@/$versione}
     # shellcheck disable=SC2086
     out=$(cd "$root" && "$host" $args 2>&1)
     got=$?
@@ -38,8 +40,8 @@ done <<'TABLE'
 2|tests/scenarios: a folder, not a file|run tests/scenarios
 2|no scenario files (*.json) in tests/lint-rao or below|test tests/lint-rao
 2|no file matches this pattern (no scenario files found)|test tests/nessuna/*.json
-0|regola-host 01.00.0035|--version
-0|rule 83 "DIV Oravav" 01.00.0035|--version
+0|regola-host @VERSIONE@|--version
+0|rule 83 "DIV Oravav" @VERSIONE@|--version
 0|SQLite 3.|--version
 0|, libpq |--version
 0|--junit FILE|test --help

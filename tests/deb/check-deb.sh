@@ -28,7 +28,7 @@ fail() {
 [ "$(id -u)" -eq 0 ] || fail "run as root (the package is installed in a chroot)"
 
 # The package of the build's version.
-version=$(sed -n 's/^#define RGL_VERSION_TEXT "\(.*\)"$/\1/p' "$build/src/generated/rgl_version_text.h" 2>/dev/null) || true
+version=$(sed -n 's/^RGL_VERSION_TEXT=//p' "$build/src/generated/rgl_version.sh" 2>/dev/null) || true
 [ -n "$version" ] || fail "no version in $build (make release)"
 name=regola-host_${version}_$(dpkg --print-architecture).deb
 [ -f "$dist/$name" ] || fail "$dist/$name is missing (make dist)"

@@ -21,16 +21,13 @@ bad() {
     failures=$((failures + 1))
 }
 
-# The version text as Versione gives it: MAJOR.MM.RRRR.
-macro() { sed -n "s/^#define RGL_VERSION_$1 \+\([0-9]\+\).*/\1/p" "$root/src/core/identity.h"; }
-version=$(printf '%d.%02d.%04d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
-versione=$(printf '%02d.%02d.%04d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
-numeric=$(printf '%d.%d.0.%d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
+# The version of core/identity.h in its spellings (cmake/version.cmake):
+# the release's, Versione's, the numeric file version, Windows Installer's.
+eval "$(cmake -P "$root/cmake/version.cmake")"
+version=$RGL_VERSION_TEXT versione=$RGL_VERSIONE_TEXT numeric=$RGL_VERSION_NUMERIC msi_version=$RGL_VERSION_SHORT
 docs=(integrazione.md scenarios.md catalogo-rao.md CHANGELOG.md)
 # The pictures the guides show, taken by the release from its own build.
 images=$(sed -n 's/.*](immagini\/\([A-Za-z0-9_]*\.png\)).*/\1/p' "$root/docs"/*.md | LC_ALL=C sort -u)
-
-msi_version=$(printf '%d.%d.%d' "$(macro MAJOR)" "$(macro MINOR)" "$(macro REVISION)")
 
 # A table of the package as TAB-separated rows, without its three heading lines.
 msi_table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }

@@ -141,18 +141,31 @@ else
 fi
 
 # Changed after signing: one byte in the middle, in the signed content.
-flip_middle() { # file
-    local at byte
-    at=$(($(stat -c %s "$1") / 2))
-    byte=$(od -An -tu1 -j "$at" -N1 "$1" | tr -d ' ')
-    printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$at" conv=notrunc status=none
+flip_at() { # file offset
+    local byte
+    byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+flip_middle() { flip_at "$1" $(($(stat -c %s "$1") / 2)); } # file
+# An installer's middle byte may fall in the free space of its compound
+# file, which no signature covers (where depends on the product code, new
+# at each build): its change is made in the string pool, which every
+# installer's tables use and the signature covers.
+flip_in_strings() { # file
+    local at
+    at=$(grep -obUaF rglTorvaR83 "$1" | head -n 1 | cut -d: -f1)
+    [ -n "$at" ] || { bad "no table strings found to change in ${1#"$tmp"/}"; return; }
+    flip_at "$1" $((at + 3))
 }
 mkdir "$tmp/changed" "$tmp/stranger"
 for v in "${verifications[@]}"; do
     f=${v#ok }
     copy=$tmp/changed/$(basename "$(dirname "$f")")-${f##*/}
     cp "$f" "$copy"
-    flip_middle "$copy"
+    case $f in
+    *.msi) flip_in_strings "$copy" ;;
+    *) flip_middle "$copy" ;;
+    esac
     verifications+=("fail $copy")
 done
 # Signed by a certificate that is not the test CA's.
@@ -191,7 +204,7 @@ done
 # is made, which must not stay behind.
 cut32=$tmp/cut-win32
 mkdir -p "$cut32/src/win" "$cut32/src/generated" "$cut32/apps/regola-host"
-cp "$build32/src/generated/rgl_version_text.h" "$cut32/src/generated/"
+cp "$build32/src/generated/rgl_version_text.h" "$build32/src/generated/rgl_version.sh" "$cut32/src/generated/"
 cp "$build32/src/win/rglTorvaR83.tlb" "$build32/src/win/rglTorvaR83-registry.wxs" "$cut32/src/win/"
 cp "$build32/apps/regola-host/regola-host.exe" "$cut32/apps/regola-host/"
 head -c 100 "$build32/src/win/rglTorvaR83.dll" >"$cut32/src/win/rglTorvaR83.dll"

@@ -3,6 +3,7 @@
 #include "checks/checks.h"
 #include "core/failure.h"
 #include "plugin/regola.h"
+#include "rgl_version_text.h"
 
 using namespace rgl;
 
@@ -76,20 +77,6 @@ TEST(CampoFlag, InclusionListMembership)
         EXPECT_EQ(InLista(c.codice, c.lista), c.in) << to_utf8(c.codice) << " in " << to_utf8(c.lista);
 }
 
-TEST(Regola, Versione)
-{
-    struct Case {
-        int major, minor, revision;
-        TextView text;
-    } cases[] = {
-        {1, 0, 35, u"01.00.0035"},
-        {12, 3, 4, u"12.03.0004"},
-        {123, 45, 67890, u"123.45.67890"},  // longer numbers are not cut
-        {0, 0, 0, u"00.00.0000"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(FormatVersione(c.major, c.minor, c.revision), c.text);
-}
-
 namespace {
 struct NoUi : Ui {
     int message_box(TextView, int, TextView) override { return vbOK; }
@@ -107,5 +94,5 @@ TEST(Regola, Identity)
     EXPECT_EQ(r.CodiceRegioneASL(), u"050");
     EXPECT_EQ(r.Opzioni(), u"Attivo,Non attivo,Attivo senza LIP");
     EXPECT_EQ(r.Default(), 1);
-    EXPECT_EQ(r.Versione(), u"01.00.0035");
+    EXPECT_EQ(r.Versione(), from_utf8(RGL_VERSIONE_TEXT));  // the spellings: tests/version
 }

@@ -9,21 +9,53 @@
 
 #include "core/form.h"
 #include "oncology/frm_quesiti.h"
+#include "plugin/forms.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
 
 using namespace rgl;
 
-namespace {
+// The registry of the rule's forms: each entry's name is its schema's,
+// and its kind is the number a form window carries (win/form_window.h),
+// which a tool outside reads: they must not move.
+TEST(FormRegistry, EachFormByKindNameAndSchema)
+{
+    struct Case {
+        FormKind kind;
+        int stored;
+        std::string_view name;
+        const FormSchema& schema;
+    } cases[] = {
+        {FormKind::Tempistica, 1, "frmTempistica", frmTempistica::Schema()},
+        {FormKind::Quesiti, 2, "frmQuesiti", frmQuesiti::Schema()},
+        {FormKind::ListaRAO, 3, "frmListaRAO", frmListaRAO::Schema()},
+    };
+    ASSERT_EQ(rule_forms().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const FormInfo& f = rule_forms()[i];
+        EXPECT_EQ(f.kind, c.kind) << c.name;
+        EXPECT_EQ(static_cast<int>(f.kind), c.stored) << c.name;
+        EXPECT_EQ(f.name, c.name);
+        EXPECT_EQ(&f.schema(), &c.schema) << c.name;
+        EXPECT_EQ(f.schema().form, f.name);
+        EXPECT_EQ(find_rule_form(c.kind), &f) << c.name;
+        EXPECT_EQ(find_rule_form(c.name), &f) << c.name;
+    }
+    EXPECT_EQ(find_rule_form(FormKind::None), nullptr);
+    EXPECT_EQ(find_rule_form("frmtempistica"), nullptr);  // names are exact
+    EXPECT_EQ(find_rule_form(""), nullptr);
 
-const FormSchema* const kSchemas[] = {&frmTempistica::Schema(), &frmQuesiti::Schema(), &frmListaRAO::Schema()};
-
-} // namespace
+    frmTempistica form;
+    EXPECT_EQ(find_rule_form(form), find_rule_form(FormKind::Tempistica));
+    EXPECT_EQ(rule_form_kind(form), FormKind::Tempistica);
+}
 
 TEST(FormSchema, EachControlAnswersTheWordsOfItsKind)
 {
-    for (const FormSchema* s : kSchemas)
-        for (const ControlDecl& c : s->controls) {
+    for (const FormInfo& f : rule_forms())
+        for (const ControlDecl& c : f.schema().controls) {
+            const FormSchema* s = &f.schema();
             std::vector<Prop> declared, vocabulary(kind_properties(c.kind).begin(), kind_properties(c.kind).end());
             for (const ControlProperty& p : c.properties) declared.push_back(p.id);
             std::sort(declared.begin(), declared.end());

@@ -11,6 +11,7 @@
 
 #include "host/replay/replay.h"
 #include "host/scenarios/runner.h"
+#include "rgl_version_text.h"
 
 using namespace rgl::host;
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ const std::string kSecret = "CONTENUTO-RISERVATO-7731";
 
 // A well-formed line of the rule's own trace, for the hostile cases to spoil.
 const std::string kGood =
-    R"({"schema":1,"rule":"1.00.0035","time":"2026-12-13T09:12:01.250Z","process":412,)"
+    R"({"schema":1,"rule":")" RGL_VERSION_TEXT R"(","time":"2026-12-13T09:12:01.250Z","process":412,)"
     R"("event":"prescrizione.beforeadd","option":1,"param":[{"$line":"1"},false],"param_after":[{"$line":"1"},true],)"
     R"("calls":[{"verb":"get","path":"line:1","member":"Tipo","args":[],"result":2}],"dialogs":[],"outcome":"returned"})";
 
@@ -114,10 +115,10 @@ TEST(Replay, TracesFromTheDllReplayWithTheSameHostCalls)
 TEST(Replay, AnotherVersionOfTheRuleIsWarnedAbout)
 {
     Folder f;
-    const std::string trace = f.write("t.jsonl", replaced(kGood, "1.00.0035", "1.00.0099") + "\n");
+    const std::string trace = f.write("t.jsonl", replaced(kGood, RGL_VERSION_TEXT, "1.00.0099") + "\n");
     std::ostringstream out, err;
     EXPECT_EQ(command_replay(trace, std::nullopt, "-", out, err), 0) << err.str();
-    EXPECT_NE(err.str().find("warning: the trace comes from rule \"1.00.0099\", this tool plays rule 1.00.0035"),
+    EXPECT_NE(err.str().find("warning: the trace comes from rule \"1.00.0099\", this tool plays rule " RGL_VERSION_TEXT),
               std::string::npos)
         << err.str();
     EXPECT_NE(out.str().find("\"steps\""), std::string::npos);
@@ -255,7 +256,7 @@ json region(const std::string& code) { return get("clsRegole.Paziente", "CodiceR
 std::string ev(const std::string& event, json param, json after, json calls, int process = 412,
                const std::string& time = "2026-12-13T09:00:00.000Z")
 {
-    return json{{"schema", 1},       {"rule", "1.00.0035"}, {"time", time},   {"process", process},
+    return json{{"schema", 1},       {"rule", RGL_VERSION_TEXT}, {"time", time},   {"process", process},
                 {"event", event},    {"option", 1},         {"param", param}, {"param_after", after},
                 {"calls", calls},    {"dialogs", json::array()}, {"outcome", "returned"}}
         .dump();

@@ -15,6 +15,7 @@
 #include "host/scenarios/scenario.h"
 #include "host/scenarios/scripted_ui.h"
 #include "host/scenarios/values.h"
+#include "rgl_version_text.h"
 
 using namespace rgl;
 using namespace rgl::host;
@@ -508,7 +509,7 @@ TEST(Commands, RunTellsWhatTheRuleDid)
     EXPECT_EQ(command_run((f.path / "s.json").string(), {}, out, err), 1);
     const std::string text = out.str();
     for (const char* part : {
-             "Rule 83 \"DIV Oravav\", version 01.00.0035",
+             "Rule 83 \"DIV Oravav\", version " RGL_VERSIONE_TEXT,
              "Step 1: event \"prescrizione.beforeadd\", option 1 (Attivo)",
              "  param: [line eco, False]",
              "  * Message box \"DIV Oravav\", style 64 (OK, information icon)\n      | ECO\n      | \n"

@@ -30,8 +30,8 @@ TEST(Scenario, ReadsTheDocumentedExample)
     const auto& form = std::get<FormEntry>(step.dialogs[0].what);
     EXPECT_EQ(form.name, "frmListaRAO");
     ASSERT_EQ(form.actions.size(), 3u);
-    EXPECT_EQ(form.actions[1].kind, FormAction::Kind::Focus);
-    EXPECT_EQ(form.actions[1].row, 1);
+    ASSERT_TRUE(form.actions[1].action);
+    EXPECT_EQ(*form.actions[1].action, FormAction::focus_row(1));
     EXPECT_EQ(form.actions[2].where, "dialog 1, action 3");
 }
 

@@ -79,6 +79,27 @@ TEST(Text, Utf8RoundTrip)
     EXPECT_EQ(to_utf8(u"\u007f\u0080\u07ff\u0800\uffff"), "\x7f\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF");
 }
 
+// The wide string the operating system takes: the same characters, a pair
+// of surrogates one wchar_t where wchar_t has 32 bits.
+TEST(Text, WideRoundTrip)
+{
+    struct Case {
+        TextView text;
+        std::wstring wide;
+    } cases[] = {
+        {u"", L""},
+        {u"Priorità – città", L"Priorità – città"},
+        {u"𝄞x", L"𝄞x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_wide(c.text), c.wide) << to_utf8(c.text);
+        EXPECT_EQ(from_wide(c.wide), c.text) << to_utf8(c.text);
+        EXPECT_EQ(to_wide(to_utf8(c.text)), c.wide) << to_utf8(c.text);
+    }
+    const char16_t lone_high[] = {u'a', 0xD834, 0};  // kept as it is, for the system to judge
+    EXPECT_EQ(from_wide(to_wide(TextView(lone_high))), TextView(lone_high));
+}
+
 TEST(Text, Numbers)
 {
     struct Case {

@@ -15,6 +15,13 @@ static_assert(!std::is_constructible_v<Variant, char*>);
 static_assert(!std::is_constructible_v<Variant, HostObject*>);
 static_assert(!std::is_constructible_v<Variant, const void*>);
 static_assert(std::is_constructible_v<Variant, const char16_t*>);
+// A character is not a value: Variant('U') would be the number 85.
+static_assert(!std::is_constructible_v<Variant, char>);
+static_assert(!std::is_constructible_v<Variant, char8_t>);
+static_assert(!std::is_constructible_v<Variant, char16_t>);
+static_assert(!std::is_constructible_v<Variant, char32_t>);
+static_assert(!std::is_constructible_v<Variant, wchar_t>);
+static_assert(std::is_constructible_v<Variant, int32_t>);
 static_assert(std::is_constructible_v<Variant, char16_t*>);
 static_assert(std::is_constructible_v<Variant, bool>);
 

@@ -2,8 +2,11 @@
 // another, a hundred threads each enter their own apartment, create the
 // rule by its ProgID, send it an event that shows a message box (answered
 // by the scripted doctor through UI automation) and end. Then the DLL is
-// let go (CoFreeUnusedLibraries) and the process must end promptly: a
-// thread or an unload that hangs shows as a timeout of the whole run.
+// let go (CoFreeUnusedLibraries): it must be unloaded, every reference it
+// handed out given back, and the process must end promptly (a thread or an
+// unload that hangs shows as a timeout of the whole run). `hold_dll` takes
+// a reference to the DLL that is never given back, as a leak would: the
+// check must then fail.
 #include <windows.h>
 #include <objbase.h>
 
@@ -43,9 +46,13 @@ const char* kScenario = R"({
 
 } // namespace
 
-int run_apartments(int count)
+int run_apartments(int count, bool hold_dll)
 {
     const host::Scenario scenario = host::parse_scenario(kScenario, "apartments.json");
+    if (hold_dll && !LoadLibraryW(L"rglTorvaR83.dll")) {
+        std::puts("--hold-dll: rglTorvaR83.dll cannot be loaded");
+        return 2;
+    }
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         std::vector<std::string> failures;
@@ -68,7 +75,7 @@ int run_apartments(int count)
     const bool unloaded = GetModuleHandleW(L"rglTorvaR83.dll") == nullptr;
     std::printf("%d apartment threads, %d failed; the DLL %s\n", count, failed,
                 unloaded ? "was unloaded" : "is still loaded");
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && unloaded ? 0 : 1;
 }
 
 } // namespace rgl::test

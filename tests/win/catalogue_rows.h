@@ -2,9 +2,11 @@
 // examples/ and tests/, and the catalogues written inline in scenario
 // files), and a few made here at the reader's limits, as the RAO list shows
 // them: the rows, the footnote marks, and what an empty list says. The
-// Linux tests and the Windows tests (the list as the DLL builds it) both
-// compare with tests/win/catalogue_rows.expected, so that the two builds
-// show the same list for every one of them.
+// Linux tests and the Windows tests both build the list with the form's
+// model and the pugixml reader, not through the DLL or its dialog (the
+// Windows tests with mingw-w64, as the DLL is built), and compare it with
+// tests/win/catalogue_rows.expected, so that the two builds show the same
+// list for every one of them.
 #pragma once
 
 #include <algorithm>

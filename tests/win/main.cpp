@@ -2,7 +2,9 @@
 // interface thread is. With --measure, prints how long creating the rule
 // takes instead (--measure-trace: an event's cost with the rule's trace off
 // and on); with --apartments N, uses the rule from N short-lived
-// apartment threads in turn (apartments.cpp).
+// apartment threads in turn and fails unless the DLL is then unloaded
+// (apartments.cpp; --apartments N --hold-dll keeps a reference of its own
+// to the DLL, to see that check fail).
 #include <windows.h>
 #include <objbase.h>
 
@@ -13,7 +15,7 @@
 #include <cstring>
 
 namespace rgl::test {
-int run_apartments(int count);
+int run_apartments(int count, bool hold_dll);
 int measure_trace();
 }
 
@@ -58,7 +60,7 @@ int main(int argc, char** argv)
     } else if (argc > 1 && std::strcmp(argv[1], "--measure-trace") == 0) {
         rc = rgl::test::measure_trace();
     } else if (argc > 2 && std::strcmp(argv[1], "--apartments") == 0) {
-        rc = rgl::test::run_apartments(std::atoi(argv[2]));
+        rc = rgl::test::run_apartments(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--hold-dll") == 0);
     } else {
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();

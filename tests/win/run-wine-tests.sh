@@ -59,9 +59,10 @@ host64=$build64/apps/regola-host/regola-host.exe
 driver64=$build64/tests/win/play_driver.exe
 host_linux=$buildlinux/apps/regola-host/regola-host
 
-# Identifiers as registration writes them, and the judgement of a scenario
-# run against the Linux build's.
+# The build's version and the identifiers registration writes, and the
+# judgement of a scenario run against the Linux build's.
 . "$here/traces.sh"
+build_facts "$build64"
 
 failures=0
 ok() { echo "  ok    $*"; }
@@ -90,8 +91,9 @@ inspect() { # name objdump windres dll format
     [ -z "$unexpected" ] && ok "$name imports: $imports" || bad "$name imports $unexpected"
     resources=$("$windres" -i "$dll" -O rc 2>/dev/null || true)
     grep -q '^1 "TYPELIB"' <<<"$resources" && ok "$name: type library resource 1 TYPELIB" || bad "$name: no 1 TYPELIB"
-    grep -q 'FILEVERSION 1, 0, 0, 35' <<<"$resources" && grep -q 'VALUE "FileVersion", "1.00.0035"' <<<"$resources" &&
-        ok "$name: version 1.00.0035" || bad "$name: version resource"
+    grep -q -F "FILEVERSION ${RGL_VERSION_NUMERIC//./, }" <<<"$resources" &&
+        grep -q -F "VALUE \"FileVersion\", \"$RGL_VERSION_TEXT\"" <<<"$resources" &&
+        ok "$name: version $RGL_VERSION_TEXT" || bad "$name: version resource"
     echo "        $name size: $(stat -c %s "$dll") bytes"
 }
 inspect "x86_64" x86_64-w64-mingw32-objdump x86_64-w64-mingw32-windres "$dll64" pei-x86-64
@@ -99,20 +101,15 @@ inspect "i686" i686-w64-mingw32-objdump i686-w64-mingw32-windres "$dll32" pei-i3
 [ -f "$tests64" ] || { bad "$tests64 not built"; exit 1; }
 
 echo "== A fresh Wine prefix"
-WINEPREFIX=$(mktemp -d /tmp/rgl-wine.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installers: nothing here needs them. No debugger either:
-# a program that crashes ends at once with its failure, rather than wait in
-# the debugger until the test's time runs out.
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+. "$here/wine-prefix.sh"
+wine_prefix_create rgl-wine
 log=$WINEPREFIX/wine.log
 cleanup() {
     if [ "$failures" -ne 0 ] && [ -f "$log" ]; then
         echo "-- Wine's messages (last lines):"
         grep -v -E 'wine32|multiarch|dpkg --add-architecture' "$log" | tail -n 40
     fi
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
+    wine_prefix_remove
 }
 trap cleanup EXIT
 # Wine's launcher complains on stderr that it has no 32-bit half; the
@@ -120,14 +117,7 @@ trap cleanup EXIT
 w() { timeout 300 wine "$@" 2>>"$log"; }
 
 start=$(date +%s%N)
-timeout 300 wineboot -i >>"$log" 2>&1
-# A virtual desktop: with no window manager on the X server, Wine would
-# otherwise wait seconds for every window it hides.
-w reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-w reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
-# The desktop is chosen when Wine starts: start it afresh.
-wineserver -k
-wineserver -w
+wine_prefix_boot "$log" desktop
 echo "        prefix ready in $(ms_since "$start") ms"
 install=$WINEPREFIX/drive_c/rgl
 mkdir -p "$install"
@@ -167,17 +157,18 @@ server=$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32")
 [ "$(value_of "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel)" = Apartment ] && ok "ThreadingModel Apartment" ||
     bad "ThreadingModel"
 [ "$(default_of "HKCR\\CLSID\\$clsid\\ProgID")" = "$progid" ] && ok "CLSID -> ProgID" || bad "CLSID's ProgID"
-[ -n "$(default_of "HKCR\\TypeLib\\$libid\\1.0\\0\\win64")" ] && ok "type library 1.0 win64" || bad "type library path"
-[ "$(default_of "HKCR\\TypeLib\\$libid\\1.0")" = "Regola Torva: Veneto - CVP" ] && ok "type library: Regola Torva: Veneto - CVP" ||
+[ -n "$(default_of "HKCR\\TypeLib\\$libid\\$libversion\\0\\win64")" ] && ok "type library $libversion win64" || bad "type library path"
+[ "$(default_of "HKCR\\TypeLib\\$libid\\$libversion")" = "$libhelp" ] && ok "type library: $libhelp" ||
     bad "type library description"
 
 echo "== VBScript client (cscript)"
 out=$WINEPREFIX/client.out
+client_expected >"$WINEPREFIX/client.expected"
 start=$(date +%s%N)
 w cscript //nologo 'C:\rgl\client.vbs' | tr -d '\r' >"$out" || true
 echo "        ran in $(ms_since "$start") ms"
 # cscript exits 0 even when the script fails: what it printed decides.
-if diff -u "$here/client.expected" "$out"; then
+if diff -u "$WINEPREFIX/client.expected" "$out"; then
     ok "client.vbs printed client.expected ($(wc -l <"$out") lines)"
 else
     bad "client.vbs output differs (above)"
@@ -197,6 +188,13 @@ if out=$(cd "$install" && timeout 120 wine rgl_win_tests.exe --apartments 100 2>
     ok "$(tail -n 1 <<<"$out"), process ended after $(ms_since "$start") ms"
 else
     bad "apartment threads (exit or timeout): $(tail -n 3 <<<"$out" | xargs)"
+fi
+# The unload check itself: a reference to the DLL kept by the test fails it.
+if out=$(cd "$install" && timeout 120 wine rgl_win_tests.exe --apartments 1 --hold-dll 2>>"$log" | tr -d '\r'); then
+    bad "a DLL kept loaded passed the unload check: $(tail -n 1 <<<"$out")"
+else
+    grep -q 'the DLL is still loaded$' <<<"$out" && ok "a DLL kept loaded fails the check: $(tail -n 1 <<<"$out")" ||
+        bad "the unload check with the DLL held: $(tail -n 3 <<<"$out" | xargs)"
 fi
 
 echo "== regola-host.exe: the scenario suite through COM, against the Linux build"
@@ -307,7 +305,7 @@ trace_round_trip() {
     mkdir -p "$vbs"
     w reg add "$trace_key" /v Cartella /d "$(windows_path "$vbs")" /f >/dev/null
     w cscript //nologo 'C:\rgl\client.vbs' | tr -d '\r' >"$WINEPREFIX/client-traced.out" || true
-    diff -q "$here/client.expected" "$WINEPREFIX/client-traced.out" >/dev/null &&
+    diff -q "$WINEPREFIX/client.expected" "$WINEPREFIX/client-traced.out" >/dev/null &&
         ok "client.vbs with the trace on printed client.expected" || bad "client.vbs with the trace on: output differs"
     replay_traces "$vbs" "client.vbs"
     # A folder that cannot be written (a file stands where it should be):
@@ -585,7 +583,7 @@ msi_package() {
         ok "the class is not in the 32-bit view"
 
     if (cd "$WINEPREFIX/drive_c/rgl" && timeout 300 wine cscript //nologo 'C:\rgl\client.vbs' 2>>"$log" | tr -d '\r' |
-        diff -q "$here/client.expected" - >/dev/null); then
+        diff -q "$WINEPREFIX/client.expected" - >/dev/null); then
         ok "client.vbs through the installed DLL printed client.expected"
     else
         bad "client.vbs through the installed DLL differs from client.expected"

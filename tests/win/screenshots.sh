@@ -25,19 +25,13 @@ exe=$build/tests/win/show_forms.exe
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-WINEPREFIX=$(mktemp -d /tmp/rgl-shots.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree=;mshtml="
+. "$here/wine-prefix.sh"
+wine_prefix_create rgl-shots
 log=$WINEPREFIX/wine.log
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
+trap wine_prefix_remove EXIT
 
-timeout 300 wineboot -i >>"$log" 2>&1
-# A caret that does not blink: a picture must not depend on the moment it is
-# taken.
-wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f >>"$log" 2>&1
+# No virtual desktop: each dialog is taken from the X server's own screen.
+wine_prefix_boot "$log" caret
 install=$WINEPREFIX/drive_c/rgl
 mkdir -p "$install/shots"
 cp "$exe" "$install/"
@@ -78,9 +72,7 @@ shoot() { # suffix
 }
 
 dpi() { # value: the screen's DPI for the next start of Wine
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >>"$log" 2>&1
-    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
-        /t REG_DWORD /d "$1" /f >>"$log" 2>&1
+    wine_settings "dpi=$1" >>"$log" 2>&1
     wineserver -w
 }
 

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/form_action.h"
 #include "core/host_object.h"
 #include "core/modmain.h"
+#include "host/scenarios/scripted_ui.h"
 #include "host/win/form_proxy.h"
 #include "oncology/frm_quesiti.h"
 #include "priority/frm_tempistica.h"
@@ -179,92 +181,23 @@ struct Host {
 
 // ---- Scripts --------------------------------------------------------------------
 
+// A script's step: one of the doctor's actions, or a check that reads
+// `paths` and the form as text.
 struct Step {
-    enum class Kind { Type, Select, Focus, FocusRow, DblClick, Group, Click, Key, Close, Check } kind = Kind::Check;
-    std::string control;
-    Text text;
-    int row = 0;
-    std::optional<int> column;
-    FormKey key = FormKey::Esc;
+    std::optional<FormAction> action;
     std::vector<std::string> paths;
 };
-using K = Step::Kind;
-Step step(K kind, std::string control = {}, Text text = {})
-{
-    Step s;
-    s.kind = kind;
-    s.control = std::move(control);
-    s.text = std::move(text);
-    return s;
-}
-Step type(std::string c, Text t) { return step(K::Type, std::move(c), std::move(t)); }
-Step select(std::string c, Text t) { return step(K::Select, std::move(c), std::move(t)); }
-Step focus(std::string c) { return step(K::Focus, std::move(c)); }
-Step row(int r)
-{
-    Step s = step(K::FocusRow);
-    s.row = r;
-    return s;
-}
-Step dblclick(int r)
-{
-    Step s = step(K::DblClick);
-    s.row = r;
-    return s;
-}
-Step group(std::optional<int> c)
-{
-    Step s = step(K::Group);
-    s.column = c;
-    return s;
-}
-Step click(std::string c) { return step(K::Click, std::move(c)); }
-Step key(FormKey k)
-{
-    Step s = step(K::Key);
-    s.key = k;
-    return s;
-}
-Step close_box() { return step(K::Close); }
-Step check(std::vector<std::string> paths)
-{
-    Step s = step(K::Check);
-    s.paths = std::move(paths);
-    return s;
-}
-
-std::string label(const Step& s)
-{
-    switch (s.kind) {
-    case K::Type: return "type " + s.control + " " + to_utf8(s.text);
-    case K::Select: return "select " + s.control + " " + to_utf8(s.text);
-    case K::Focus: return "focus " + s.control;
-    case K::FocusRow: return "row " + std::to_string(s.row);
-    case K::DblClick: return "dblclick " + std::to_string(s.row);
-    case K::Group: return "group " + (s.column ? std::to_string(*s.column) : std::string("none"));
-    case K::Click: return "click " + s.control;
-    case K::Key: return s.key == FormKey::Esc ? "Esc" : "Enter";
-    case K::Close: return "close box";
-    case K::Check: return "check";
-    }
-    return "?";
-}
-
-void perform(Form& f, const Step& s)
-{
-    switch (s.kind) {
-    case K::Type: f.type(s.control, s.text); break;
-    case K::Select: f.select(s.control, s.text); break;
-    case K::Focus: f.focus(s.control); break;
-    case K::FocusRow: f.focus_row(s.row); break;
-    case K::DblClick: f.dblclick_row(s.row); break;
-    case K::Group: f.group(s.column); break;
-    case K::Click: f.click(s.control); break;
-    case K::Key: f.key(s.key); break;
-    case K::Close: f.close(); break;
-    case K::Check: break;
-    }
-}
+Step act(FormAction a) { return {std::move(a), {}}; }
+Step type(std::string c, Text t) { return act(FormAction::type(std::move(c), std::move(t))); }
+Step select(std::string c, Text t) { return act(FormAction::select(std::move(c), std::move(t))); }
+Step focus(std::string c) { return act(FormAction::focus(std::move(c))); }
+Step row(int r) { return act(FormAction::focus_row(r)); }
+Step dblclick(int r) { return act(FormAction::dblclick_row(r)); }
+Step group(std::optional<int> c) { return act(FormAction::group(c)); }
+Step click(std::string c) { return act(FormAction::click(std::move(c))); }
+Step key(FormKey k) { return act(FormAction::key_press(k)); }
+Step close_box() { return act(FormAction::close()); }
+Step check(std::vector<std::string> paths) { return {std::nullopt, std::move(paths)}; }
 
 // Plays the steps and tells what happened: each action, its failure if
 // any, each property read, the form as text at each check, and whether
@@ -277,7 +210,7 @@ std::vector<std::string> play(Form& f, const std::vector<Step>& steps)
             log.push_back("(closed)");
             break;
         }
-        if (s.kind == K::Check) {
+        if (!s.action) {
             log.push_back("check");
             for (const std::string& p : s.paths) {
                 try {
@@ -289,11 +222,12 @@ std::vector<std::string> play(Form& f, const std::vector<Step>& steps)
             log.push_back("  describe:\n" + to_utf8(f.describe()));
             continue;
         }
+        const std::string label = host::action_words(*s.action);
         try {
-            perform(f, s);
-            log.push_back(label(s));
+            s.action->apply(f);
+            log.push_back(label);
         } catch (const std::exception& e) {
-            log.push_back(label(s) + ": " + e.what());
+            log.push_back(label + ": " + e.what());
         }
     }
     log.push_back(f.loaded() ? "still shown" : "closed");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "rgl_version_text.h"
 
 namespace rgl::test {
 namespace {
@@ -310,7 +311,7 @@ TEST_F(Regola83, IdentityAsTheHostReadsIt)
         {L"CodiceRegioneASL", "BSTR 050"},
         {L"Opzioni", "BSTR Attivo,Non attivo,Attivo senza LIP"},
         {L"Default", "I4 1"},
-        {L"versione", "BSTR 01.00.0035"},
+        {L"versione", "BSTR " RGL_VERSIONE_TEXT},
     };
     for (const Case& c : cases) {
         UniqueVariant v;

@@ -17,6 +17,7 @@
 #include "fake_host.h"
 #include "win/convert.h"
 #include "win/trace.h"
+#include "rgl_version_text.h"
 
 namespace rgl::test {
 namespace {
@@ -112,7 +113,7 @@ TEST(Trace, OneEventLeavesOneLineWithItsCallsAndDialogs)
         EXPECT_THROW(get(riga, u"Assente"), Failure);
         trace->message_box(u"Testo", 64, u"DIV Oravav", IDOK);
         trace->form_shown("frmQuesiti");
-        win::trace_form_action([] { return std::string(R"J({"click":"Command1(0)"})J"); });
+        win::trace_form_action(FormAction::click("Command1(0)"));
         trace->form_closed();
         param.to_array().items[1] = Variant(true);
         trace->finish(param, "returned");
@@ -122,7 +123,7 @@ TEST(Trace, OneEventLeavesOneLineWithItsCallsAndDialogs)
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines[0];
     const std::vector<std::string> pieces = {
-        R"J({"schema":1,"rule":"1.00.0035","time":")J",
+        R"J({"schema":1,"rule":")J" RGL_VERSION_TEXT R"J(","time":")J",
         R"J("event":"prescrizione.beforeadd","option":1,"param":[{"$line":"1"},false],)J",
         R"J("param_after":[{"$line":"1"},true],)J",
         R"J("calls":[{"verb":"get","path":"line:1","member":"Tipo","args":[],"result":2},)J",

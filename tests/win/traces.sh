@@ -1,11 +1,24 @@
-# Sourced by the Windows test scripts (which define ok and bad): the
-# identifiers registration writes (from the IDL), and the judgement of a
-# regola-host.exe scenario run against the Linux build's.
+# Sourced by the Windows test scripts (which define ok and bad): what the
+# build says of itself, and the judgement of a regola-host.exe scenario run
+# against the Linux build's.
 
-progid=rglTorvaR83.Regola
-clsid='{04260BD0-3914-472B-81FC-8A49219E9B3D}'
-libid='{A7D5F7F6-E25E-4309-9480-1A7EDEB90CB8}'
-iid='{BBA4EAAE-ECFC-491B-AC01-0407566C9EF4}'
+# A Windows build's facts, as it wrote them: the version's spellings
+# (RGL_VERSION_TEXT, RGL_VERSIONE_TEXT, RGL_VERSION_NUMERIC, RGL_VERSION_SHORT:
+# cmake/version.cmake) and the identifiers registration writes (progid clsid
+# libid iid libversion libhelp: cmake/registry-rows.cmake, from the IDL and
+# registration.rows).
+build_facts() { # BUILD_WIN
+    local f
+    for f in "$1/src/generated/rgl_version.sh" "$1/src/win/rgl_identifiers.sh"; do
+        [ -f "$f" ] || { echo "$f is missing (make windows)" >&2; return 1; }
+        . "$f"
+    done
+}
+
+# client.vbs's output as expected from a build of version RGL_VERSIONE_TEXT.
+client_expected() { # > FILE
+    sed "s/@RGL_VERSIONE_TEXT@/$RGL_VERSIONE_TEXT/" "$(dirname "${BASH_SOURCE[0]}")/client.expected"
+}
 
 # What `reg query /s` printed, as KEY|NAME|DATA lines (keys in lower case;
 # (Default) for a key's own value). With SECTION, only the lines after

@@ -23,10 +23,11 @@ step() { # NAME SECONDS COMMAND...
     return $_rc
 }
 
-# Wine without its Mono and Gecko installers (nothing here needs them) and
-# without its debugger: a program that crashes ends at once with its
-# failure, rather than wait in the debugger until its time runs out.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d" DISPLAY=:0
+# Wine's environment and the prefixes' settings, as on the host
+# (tests/win/wine-prefix.sh, copied beside this file).
+. /x86/in/wine-prefix.sh
+wine_environment
+export DISPLAY=:0
 
 # A private X server: the rule's message boxes need a display.
 start_x() {

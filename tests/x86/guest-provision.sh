@@ -20,11 +20,8 @@ make_prefix() { # PREFIX ARCH
     # own processes have; the persistent one cannot start beside it.
     "$wineserver_bin" -w
     start_wineserver "$1" || return 1
-    # A virtual desktop: with no window manager on the X server, Wine would
-    # otherwise wait seconds for every window it hides.
-    printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
-        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' >/tmp/desktop.reg
-    wine regedit /S 'Z:\tmp\desktop.reg' || { echo "regedit failed"; return 1; }
+    # The settings of the host's prefixes: the virtual desktop.
+    wine_settings desktop || { echo "regedit failed"; return 1; }
     stop_wineserver "$1"
     [ -f "$1/system.reg" ] && [ -f "$1/user.reg" ] && grep -q '"Desktop"="Default"' "$1/user.reg"
 }

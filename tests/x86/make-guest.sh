@@ -74,7 +74,7 @@ phase "the Wine prefixes, made in the emulated PC"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/out"
-cp "$x86_here/guest-lib.sh" "$work/in/"
+cp "$x86_here/guest-lib.sh" "$x86_here/../win/wine-prefix.sh" "$work/in/"
 cp "$x86_here/guest-provision.sh" "$work/in/run.sh"
 rc=0
 run_pc "$tmp" "$work/in" "$work/out" "$work/console.log" "${RGL_X86_PROVISION_SECONDS:-3600}" || rc=$?

@@ -12,7 +12,7 @@ x86_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 x86_cache=${RGL_X86_CACHE:-/var/cache/rglTorvaR83-x86pc}
 x86_root_key=$(cat "$x86_here/make-root.sh" "$x86_here/guest-packages.txt" | sha256sum | cut -c1-16)
 x86_pc_key=$( (echo "$x86_root_key"; cat "$x86_here/make-guest.sh" "$x86_here/pc.sh" "$x86_here/guest-boot.sh" \
-    "$x86_here/guest-lib.sh" "$x86_here/guest-provision.sh") | sha256sum | cut -c1-16)
+    "$x86_here/guest-lib.sh" "$x86_here/guest-provision.sh" "$x86_here/../win/wine-prefix.sh") | sha256sum | cut -c1-16)
 x86_root_dir=$x86_cache/root-$x86_root_key
 x86_pc_dir=$x86_cache/pc-$x86_pc_key
 

@@ -43,6 +43,7 @@ bad() {
     failures=$((failures + 1))
 }
 . "$root/tests/win/traces.sh"
+build_facts "$build32"
 
 zip=$(ls "$dist"/rglTorvaR83-*-x86.zip 2>/dev/null | tail -n 1)
 [ -n "$zip" ] || { echo "run-x86-tests: no x86 archive in $dist (make dist)" >&2; exit 2; }
@@ -62,7 +63,7 @@ work=$(mktemp -d /tmp/rgl-x86.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 in=$work/in out=$work/out
 mkdir -p "$in/project" "$in/x86" "$in/win32" "$out"
-cp "$here/guest-lib.sh" "$in/"
+cp "$here/guest-lib.sh" "$root/tests/win/wine-prefix.sh" "$in/"
 cp "$here/guest-tests.sh" "$in/run.sh"
 phases=${RGL_X86_PHASES:-wow64 win32}
 printf 'ROOT=%q\nEVERY=%q\nPHASES=%q\n' "$root" "${RGL_X86_EVERY:-20}" "$phases" >"$in/settings"
@@ -146,10 +147,10 @@ check_registered() { # STEP ARCH-OF-THE-TYPELIB [FOLDER OF THE DLL]
     [ "$threading" = Apartment ] && ok "ThreadingModel Apartment" || bad "ThreadingModel '$threading'"
     [ "$(value_of "$values" "$cr\\CLSID\\$clsid\\ProgID" '(Default)')" = "$progid" ] && ok "CLSID -> ProgID" ||
         bad "CLSID's ProgID"
-    [ "$(value_of "$values" "$cr\\TypeLib\\$libid\\1.0" '(Default)')" = "Regola Torva: Veneto - CVP" ] &&
-        ok "type library: Regola Torva: Veneto - CVP" || bad "type library description"
-    [ -n "$(value_of "$values" "$cr\\TypeLib\\$libid\\1.0\\0\\$2" '(Default)')" ] &&
-        ok "type library 1.0 $2" || bad "type library 1.0 $2 missing"
+    [ "$(value_of "$values" "$cr\\TypeLib\\$libid\\$libversion" '(Default)')" = "$libhelp" ] &&
+        ok "type library: $libhelp" || bad "type library description"
+    [ -n "$(value_of "$values" "$cr\\TypeLib\\$libid\\$libversion\\0\\$2" '(Default)')" ] &&
+        ok "type library $libversion $2" || bad "type library $libversion $2 missing"
     grep -q -i "^$cr\\\\Interface\\\\$iid|" <<<"$values" && ok "interface $iid" || bad "interface $iid missing"
 }
 check_unregistered() { # STEP
@@ -178,7 +179,7 @@ if has_phase wow64; then
                 bad "the class is in the 64-bit view: $(key_values wow64-keys '64-bit view' | head -n 3 | xargs)"
         fi
         check_step wow64-client "VBScript client, 32-bit cscript" || true
-        if diff -u "$root/tests/win/client.expected" <(tr -d '\r' <"$out/wow64-client.out" 2>/dev/null) >"$work/client.diff"; then
+        if diff -u <(client_expected) <(tr -d '\r' <"$out/wow64-client.out" 2>/dev/null) >"$work/client.diff"; then
             ok "client.vbs printed client.expected"
         else
             bad "client.vbs output differs:"
@@ -212,7 +213,7 @@ if has_phase wow64; then
             fi
         fi
         check_step wow64-msi-client "VBScript client, 32-bit cscript, through the installed DLL" || true
-        diff -q "$root/tests/win/client.expected" <(tr -d '\r' <"$out/wow64-client-msi.out" 2>/dev/null) >/dev/null &&
+        diff -q <(client_expected) <(tr -d '\r' <"$out/wow64-client-msi.out" 2>/dev/null) >/dev/null &&
             ok "client.vbs printed client.expected" || bad "client.vbs through the installed DLL: output differs"
         check_step wow64-msi-remove "msiexec /x /qn" || true
         [ "$(step_log wow64-msi-left | xargs)" = "--- Program Files (x86) --- Program Files" ] &&

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "core/failure.h"
-#include "core/form.h"
+#include "core/form_action.h"
 #include "host/archive/archive.h"
 #include "host/scenarios/report.h"
 #include "host/scenarios/runner.h"
@@ -310,7 +310,7 @@ void TerminalUi::closed_by_end_of_input(Form& form)
 {
     narration_.close_box(ended_);
     PlayNarration::Nested nested(narration_);
-    form.close();
+    FormAction::close().apply(form);
 }
 
 void TerminalUi::press(Form& form, const std::string& button, const std::string& still_open)
@@ -322,7 +322,7 @@ void TerminalUi::press(Form& form, const std::string& button, const std::string&
     const bool was_enabled = enabled(form, button);
     {
         PlayNarration::Nested nested(narration_);
-        form.click(button);
+        FormAction::click(button).apply(form);
     }
     if (!form.loaded()) return;
     if (!was_enabled && b)
@@ -441,7 +441,7 @@ void TerminalUi::play_lista_rao(Form& form)
     std::vector<ListCommand> commands;
     commands.push_back({"#", _("A row number focuses that row"), [&](const std::string& arg) {
                             if (auto r = row(arg)) {
-                                form.focus_row(*r);
+                                FormAction::focus_row(*r).apply(form);
                                 say("  " + ListRows(form).words(*r) + "; " + ok_words());
                             }
                         }});
@@ -450,7 +450,7 @@ void TerminalUi::play_lista_rao(Form& form)
                                 const std::string words = ListRows(form).words(*r);
                                 {
                                     PlayNarration::Nested nested(narration_);
-                                    form.dblclick_row(*r);
+                                    FormAction::dblclick_row(*r).apply(form);
                                 }
                                 if (form.loaded())
                                     say("  " + fill(_("{1}; {2}: the list stays open"), {words, ok_words()}));
@@ -464,7 +464,7 @@ void TerminalUi::play_lista_rao(Form& form)
         const bool was_enabled = enabled(form, ok);
         {
             PlayNarration::Nested nested(narration_);
-            form.key(k);
+            FormAction::key_press(k).apply(form);
         }
         if (form.loaded() && !was_enabled && !buttons.empty()) say("  " + disabled_words(form, buttons.front()) + ".");
     };
@@ -479,7 +479,7 @@ void TerminalUi::play_lista_rao(Form& form)
                                     return;
                                 }
                             }
-                            form.group(column);
+                            FormAction::group(column).apply(form);
                             show_list(form);
                         }});
     commands.push_back({"l", _("l shows the list again"), [&](const std::string&) { show_list(form); }});
@@ -517,11 +517,11 @@ void TerminalUi::ask_text(Form& form, const std::string& control, const std::str
     while (true) {
         const auto a = ask(fill(_("{1} [{2}] (Enter keeps it): "), {label, kept}));
         if (!a || a->empty()) return;
-        form.type(control, from_utf8(*a));
+        FormAction::type(control, from_utf8(*a)).apply(form);
         const std::string why = why_invalid ? why_invalid(form, control) : std::string();
         if (why.empty()) return;
         say("  " + fill(_("{1} will not do: {2}."), {quote(*a), rule_words(why)}));
-        form.type(control, from_utf8(kept));
+        FormAction::type(control, from_utf8(kept)).apply(form);
     }
 }
 
@@ -565,7 +565,7 @@ void TerminalUi::ask_list(Form& form, const std::string& control, const std::str
                              quote(current)}));
             continue;
         }
-        form.select(control, from_utf8(*entry));
+        FormAction::select(control, from_utf8(*entry)).apply(form);
         return;
     }
 }
@@ -604,7 +604,7 @@ void TerminalUi::play_fields(Form& form)
             } else if (l == "esc" || l.empty()) {
                 {
                     PlayNarration::Nested nested(narration_);
-                    form.key(l.empty() ? FormKey::Enter : FormKey::Esc);
+                    FormAction::key_press(l.empty() ? FormKey::Enter : FormKey::Esc).apply(form);
                 }
                 if (form.loaded())
                     say("  (" + std::string(l.empty() ? _("Enter does nothing here") : _("Esc does nothing here")) + ")");

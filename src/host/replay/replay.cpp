@@ -11,11 +11,14 @@
 #include <set>
 #include <utility>
 
+#include "core/trace_schema.h"
 #include "host/io/files.h"
 #include "host/scenarios/scenario.h"
 #include "rgl_version_text.h"
 
 namespace rgl::host {
+
+namespace ts = trace_schema;
 
 namespace {
 
@@ -44,8 +47,8 @@ const json& trace_member(const json& object, const char* key, json::value_t type
 
 std::string line_of(const json& v)
 {
-    if (v.is_object() && v.size() == 1 && v.contains("$line") && v["$line"].is_string())
-        return v["$line"].get<std::string>();
+    if (v.is_object() && v.size() == 1 && v.contains(ts::kLineValue) && v[ts::kLineValue].is_string())
+        return v[ts::kLineValue].get<std::string>();
     return {};
 }
 
@@ -56,7 +59,7 @@ const std::string& text_member(const json& object, const char* key)
     return trace_member(object, key, json::value_t::string, "a text").get_ref<const std::string&>();
 }
 
-bool is_object_value(const json& v) { return v.is_object() && (v.contains("$object") || v.contains("$line")); }
+bool is_object_value(const json& v) { return v.is_object() && (v.contains(ts::kObjectValue) || v.contains(ts::kLineValue)); }
 
 // Every line a value names, arrays and {"lbound"/"items"}, {"rows"} included.
 void lines_in(const json& v, std::set<std::string>& out, int depth = 0)
@@ -65,7 +68,7 @@ void lines_in(const json& v, std::set<std::string>& out, int depth = 0)
     if (const std::string id = line_of(v); !id.empty()) out.insert(id);
     if (v.is_array())
         for (const json& x : v) lines_in(x, out, depth + 1);
-    if (v.is_object() && !v.contains("$line"))
+    if (v.is_object() && !v.contains(ts::kLineValue))
         for (const auto& [k, x] : v.items()) lines_in(x, out, depth + 1);
 }
 
@@ -76,23 +79,24 @@ public:
     ReplayedEvent build(const json& trace)
     {
         if (!trace.is_object()) refuse("a trace line is a JSON object");
-        const json& schema = trace_member(trace, "schema", json::value_t::number_integer, "a number");
-        if (schema.get<long long>() != 1)
-            refuse("schema " + schema.dump() + " is not one this tool reads (it reads schema 1)");
-        const std::string& rule = text_member(trace, "rule");
+        const json& schema = trace_member(trace, ts::kSchema, json::value_t::number_integer, "a number");
+        if (schema.get<long long>() != ts::kVersion)
+            refuse("schema " + schema.dump() + " is not one this tool reads (it reads schema " +
+                   std::to_string(ts::kVersion) + ")");
+        const std::string& rule = text_member(trace, ts::kRule);
         if (rule != RGL_VERSION_TEXT)
             warnings_.push_back("the trace comes from rule " + shown_text(rule) + ", this tool plays rule " RGL_VERSION_TEXT
                                 ": the replay may differ from what the practice saw");
-        const std::string& event = text_member(trace, "event");
-        const json& option = trace_member(trace, "option", json::value_t::number_integer, "a number");
+        const std::string& event = text_member(trace, ts::kEvent);
+        const json& option = trace_member(trace, ts::kOption, json::value_t::number_integer, "a number");
         if (!option.is_number_integer() || option.get<long long>() < INT32_MIN || option.get<long long>() > INT32_MAX)
             refuse("the trace's \"option\" is not a 32-bit number");
-        const json& param = trace.contains("param") ? trace["param"] : refuse_json("param");
-        const json& after = trace.contains("param_after") ? trace["param_after"] : refuse_json("param_after");
-        const json& calls = trace_member(trace, "calls", json::value_t::array, "a list");
-        const json& dialogs = trace_member(trace, "dialogs", json::value_t::array, "a list");
-        const std::string& outcome = text_member(trace, "outcome");
-        if (outcome != "returned")
+        const json& param = trace.contains(ts::kParam) ? trace[ts::kParam] : refuse_json(ts::kParam);
+        const json& after = trace.contains(ts::kParamAfter) ? trace[ts::kParamAfter] : refuse_json(ts::kParamAfter);
+        const json& calls = trace_member(trace, ts::kCalls, json::value_t::array, "a list");
+        const json& dialogs = trace_member(trace, ts::kDialogs, json::value_t::array, "a list");
+        const std::string& outcome = text_member(trace, ts::kOutcome);
+        if (outcome != ts::kReturned)
             warnings_.push_back("the event ended with " + shown_text(outcome) + " in the practice: its trace may be partial");
 
         std::set<std::string> named;
@@ -153,7 +157,7 @@ private:
     // The scenario's object for a trace path; nullptr for one it cannot name.
     json* object_at(const std::string& path, bool faults)
     {
-        if (path == "clsRegole") return &host_;
+        if (path == ts::kRoot) return &host_;
         if (path == "clsRegole.Utente") return &host_["Utente"];
         if (path == "clsRegole.Utente.Items") return &host_["Utente"]["Items"];
         if (path == "clsRegole.Paziente") return &host_["Paziente"];
@@ -165,16 +169,16 @@ private:
         if (faults) {
             if (path == "clsRegole.Prescrizione.Lista") return &host_["faults"]["Prescrizione.Lista"];
             if (path == "clsRegole.Archivio.RAO") return &host_["faults"]["Archivio.RAO"];
-            if (path.starts_with("rao:")) return &host_["faults"]["Archivio.RAO.getRAO"];
+            if (path.starts_with(ts::kRaoPrefix)) return &host_["faults"]["Archivio.RAO.getRAO"];
             if (path == "clsRegole.Framework.TaskDialog") return &host_["faults"]["Framework.TaskDialog"];
             if (path == "clsRegole.Framework.TaskDialog.TaskDialog1")
                 return &host_["faults"]["Framework.TaskDialog.TaskDialog1"];
         }
-        if (path.starts_with("line:")) {
-            const std::string rest = path.substr(5);
+        if (path.starts_with(ts::kLinePrefix)) {
+            const std::string rest = path.substr(std::string_view(ts::kLinePrefix).size());
             if (rest.ends_with(".Catalogo")) {
                 json& c = line(rest.substr(0, rest.size() - 9))["Catalogo"];
-                if (!c.is_object() || c.contains("$nothing")) c = json::object();
+                if (!c.is_object() || c.contains(ts::kNothingValue)) c = json::object();
                 return &c;
             }
             return &line(rest);
@@ -188,7 +192,7 @@ private:
     {
         if (written_.count(path + "\n" + lower_ascii(name)) || is_object_value(value)) return;
         json* o = object_at(path, false);
-        if (!o || (path == "clsRegole")) return;
+        if (!o || (path == ts::kRoot)) return;
         if (!o->is_object()) *o = json::object();
         if (!o->contains(name)) (*o)[name] = value;
     }
@@ -196,37 +200,37 @@ private:
     void one_call(const json& c, std::size_t index)
     {
         if (!c.is_object()) refuse("not a JSON object");
-        const std::string& verb = text_member(c, "verb");
-        const std::string& path = text_member(c, "path");
-        const std::string& name = text_member(c, "member");
-        const json& args = trace_member(c, "args", json::value_t::array, "a list");
+        const std::string& verb = text_member(c, ts::kVerb);
+        const std::string& path = text_member(c, ts::kPath);
+        const std::string& name = text_member(c, ts::kMember);
+        const json& args = trace_member(c, ts::kArgs, json::value_t::array, "a list");
         if (path.size() > 200 || name.size() > 100) refuse("a path or member name too long to be the rule's");
-        const bool failed = c.contains("error");
-        const json result = c.contains("result") ? c["result"] : json();
-        if (!failed && !c.contains("result")) refuse("neither a result nor an error");
+        const bool failed = c.contains(ts::kError);
+        const json result = c.contains(ts::kResult) ? c[ts::kResult] : json();
+        if (!failed && !c.contains(ts::kResult)) refuse("neither a result nor an error");
         std::set<std::string> named;
         lines_in(args, named);
         lines_in(result, named);
         for (const std::string& id : named) line(id);
 
         const std::string m = lower_ascii(name);
-        if (verb == "get") {
+        if (verb == ts::kGet) {
             texts_.push_back("get " + path + "." + name);
-        } else if (verb == "put") {
+        } else if (verb == ts::kPut) {
             if (args.size() != 1) refuse("a put with " + std::to_string(args.size()) + " values");
             texts_.push_back("put " + path + "." + name + " = " + compact(args[0]));
-        } else if (verb == "call") {
+        } else if (verb == ts::kCall) {
             std::string t = "call " + path + "." + name + "(";
             for (std::size_t i = 0; i < args.size(); ++i) t += (i ? ", " : "") + compact(args[i]);
             texts_.push_back(t + ")");
-        } else if (verb == "enum") {
+        } else if (verb == ts::kEnum) {
             texts_.push_back("enum " + path);
         } else {
             refuse("the verb " + shown_text(verb) + " is none of get, put, call, enum");
         }
 
         if (failed) {
-            const std::string& error = text_member(c, "error");
+            const std::string& error = text_member(c, ts::kError);
             json* o = object_at(path, true);
             if (!o) {
                 warnings_.push_back("host call " + std::to_string(index + 1) + " failed on " + shown_text(path) +
@@ -234,20 +238,20 @@ private:
                 return;
             }
             if (!o->is_object()) *o = json::object();
-            if (error == "missing")
+            if (error == ts::kMissing)
                 (*o)["$missing"].push_back(name);
             else
-                (*o)["$fail"].push_back(verb == "enum" ? std::string("enum") : verb + " " + name);
+                (*o)["$fail"].push_back(verb == ts::kEnum ? std::string("enum") : verb + " " + name);
             return;
         }
 
-        if (verb == "get") {
+        if (verb == ts::kGet) {
             if (path == "clsRegole.Framework" && task_dialog_ &&
                 (m == "dialogcancel" || m == "dialogresult" || m == "dialogresult3")) {
                 answer(m, result);
                 return;
             }
-            if (path.starts_with("rao:") && m == "rao") {
+            if (path.starts_with(ts::kRaoPrefix) && m == "rao") {
                 if (auto found = raos_.find(path); found != raos_.end() && !found->second.contains("xml"))
                     found->second["xml"] = result.is_string() ? result : json("");
                 return;
@@ -260,16 +264,16 @@ private:
                 return;
             }
             read(path, name, result);
-        } else if (verb == "put") {
+        } else if (verb == ts::kPut) {
             if (m == "notaprescrizionefissa") appended_.erase(path);
             written_.insert(path + "\n" + m);
-            if (path.starts_with("line:") && path.find('.') == std::string::npos)
+            if (path.starts_with(ts::kLinePrefix) && path.find('.') == std::string::npos)
                 expect_lines_[path.substr(5)][name] = args[0];
             else if (path == "clsRegole.Framework")
                 expect_host_["Framework." + name] = args[0];
-        } else if (verb == "call") {
+        } else if (verb == ts::kCall) {
             call(path, m, args, result, index);
-        } else if (verb == "enum" && path == "clsRegole.Prescrizione.Lista") {
+        } else if (verb == ts::kEnum && path == "clsRegole.Prescrizione.Lista") {
             json& lista = host_["Prescrizione"]["Lista"];
             if (lista.is_null() && result.is_array()) {
                 lista = json::array();
@@ -300,14 +304,14 @@ private:
             json& p = archivio()["Priorita"];
             if (!p.contains(key(0)) && result.is_string()) p[key(0)] = result;
         } else if (path == "clsRegole.Archivio.RAO" && m == "getrao") {
-            if (result.is_object() && result.contains("$object") && result["$object"].is_string()) {
-                const std::string found = result["$object"].get<std::string>();
+            if (result.is_object() && result.contains(ts::kObjectValue) && result[ts::kObjectValue].is_string()) {
+                const std::string found = result[ts::kObjectValue].get<std::string>();
                 if (!raos_.count(found)) raos_[found] = {{"codice", key(0)}, {"regione", key(1)}};
             }
             if (!archivio().contains("RAO")) archivio()["RAO"] = json::array();
         } else if (path == "clsRegole.DB" && m == "execute") {
             statements_.push_back(key(0));
-        } else if (path.starts_with("line:") && m == "addnotaprescrizionefissa") {
+        } else if (path.starts_with(ts::kLinePrefix) && m == "addnotaprescrizionefissa") {
             // The host appends to the note: what the rule reads next is the
             // line's own note followed by what was appended.
             if (!args.empty() && args[0].is_string()) appended_[path] += args[0].get<std::string>();
@@ -333,23 +337,23 @@ private:
     void one_dialog(const json& d)
     {
         if (!d.is_object()) refuse("not a JSON object");
-        const std::string& kind = text_member(d, "kind");
-        const json& at = trace_member(d, "at", json::value_t::number_integer, "a number");
+        const std::string& kind = text_member(d, ts::kKind);
+        const json& at = trace_member(d, ts::kAt, json::value_t::number_integer, "a number");
         const long long where = at.get<long long>();
         if (where < 0) refuse("\"at\" is negative");
         const std::pair<std::size_t, int> key{static_cast<std::size_t>(where), 0};
-        if (kind == "msgbox") {
-            const std::string& answer = text_member(d, "answer");
-            if (answer != "ok" && answer != "yes" && answer != "no")
+        if (kind == ts::kMsgbox) {
+            const std::string& answer = text_member(d, ts::kAnswer);
+            if (answer != ts::kOk && answer != ts::kYes && answer != ts::kNo)
                 refuse("the answer " + shown_text(answer) + " is none a scenario can give (ok, yes, no)");
             dialogs_.push_back({key,
                                 {{"msgbox", answer},
-                                 {"title", text_member(d, "title")},
-                                 {"style", trace_member(d, "style", json::value_t::number_integer, "a number")},
-                                 {"text", text_member(d, "text")}}});
-        } else if (kind == "form") {
+                                 {"title", text_member(d, ts::kTitle)},
+                                 {"style", trace_member(d, ts::kStyle, json::value_t::number_integer, "a number")},
+                                 {"text", text_member(d, ts::kText)}}});
+        } else if (kind == ts::kForm) {
             dialogs_.push_back(
-                {key, {{"form", text_member(d, "form")}, {"do", trace_member(d, "actions", json::value_t::array, "a list")}}});
+                {key, {{"form", text_member(d, ts::kForm)}, {"do", trace_member(d, ts::kActions, json::value_t::array, "a list")}}});
         } else {
             refuse("the kind " + shown_text(kind) + " is neither msgbox nor form");
         }
@@ -415,8 +419,8 @@ json replay_scenario(const json& trace, std::vector<std::string>& warnings)
         host["Archivio"]["RAO"].push_back(std::move(rao));
     }
     const std::string& event = pieces.step["event"].get_ref<const std::string&>();
-    json scenario = {{"name", "replay of " + event + (trace.contains("time") && trace["time"].is_string()
-                                                          ? " at " + trace["time"].get<std::string>()
+    json scenario = {{"name", "replay of " + event + (trace.contains(ts::kTime) && trace[ts::kTime].is_string()
+                                                          ? " at " + trace[ts::kTime].get<std::string>()
                                                           : std::string())},
                      {"host", std::move(host)},
                      {"lines", std::move(pieces.lines)},

@@ -12,12 +12,21 @@
 #include <set>
 #include <utility>
 
+#include "core/trace_schema.h"
 #include "host/replay/replay.h"
 #include "host/replay/replay_event.h"
 
 namespace rgl::host {
 
+namespace ts = trace_schema;
+
 namespace {
+
+// A line's ID in a trace path: "2" of line:2 and of line:2.Catalogo.
+std::string after_line_prefix(const std::string& path)
+{
+    return path.substr(std::string_view(ts::kLinePrefix).size());
+}
 
 // Where a line's ID ends and the part of it that names a member object
 // ("3.Catalogo") begins.
@@ -31,7 +40,7 @@ std::pair<std::string, std::string> split_line(const std::string& id)
 bool is_value_object(const json& v)
 {
     return v.is_object() &&
-           (v.contains("$nothing") || v.contains("$empty") || v.contains("$line") || v.contains("$object"));
+           (v.contains(ts::kNothingValue) || v.contains(ts::kEmptyValue) || v.contains(ts::kLineValue) || v.contains(ts::kObjectValue));
 }
 
 bool is_fault_key(const std::string& k) { return k == "$missing" || k == "$fail"; }
@@ -87,7 +96,7 @@ json renamed(const json& v, const std::map<std::string, std::string>& ids, int d
     if (depth > kMaxTraceDepth) return v;
     if (const std::string id = line_of(v); !id.empty()) {
         const auto [head, rest] = split_line(id);
-        return json{{"$line", ids.at(head) + rest}};
+        return json{{ts::kLineValue, ids.at(head) + rest}};
     }
     if (v.is_array()) {
         json out = json::array();
@@ -104,9 +113,9 @@ json renamed(const json& v, const std::map<std::string, std::string>& ids, int d
 
 std::string renamed_path(const std::string& path, const std::map<std::string, std::string>& ids)
 {
-    if (!path.starts_with("line:")) return path;
-    const auto [head, rest] = split_line(path.substr(5));
-    return "line:" + ids.at(head) + rest;
+    if (!path.starts_with(ts::kLinePrefix)) return path;
+    const auto [head, rest] = split_line(after_line_prefix(path));
+    return ts::kLinePrefix + ids.at(head) + rest;
 }
 
 // Param's elements by index, for the plain and the lbound forms.
@@ -141,7 +150,7 @@ bool fault_settable(const std::string& path)
                                            "clsRegole.Archivio",
                                            "clsRegole.Archivio.Priorita",
                                            "clsRegole.Archivio.RAO"};
-    if (path.starts_with("line:") || path.starts_with("rao:")) return true;
+    if (path.starts_with(ts::kLinePrefix) || path.starts_with(ts::kRaoPrefix)) return true;
     return std::find(std::begin(kObjects), std::end(kObjects), path) != std::end(kObjects);
 }
 
@@ -177,13 +186,13 @@ public:
         json step_lista = json::object();
         const std::map<std::string, std::string> ids = identify(trace, local, kind, step_lista);
         json named = trace;
-        named["param"] = renamed(trace["param"], ids);
-        named["param_after"] = renamed(trace["param_after"], ids);
-        for (json& c : named["calls"]) {
+        named[ts::kParam] = renamed(trace[ts::kParam], ids);
+        named[ts::kParamAfter] = renamed(trace[ts::kParamAfter], ids);
+        for (json& c : named[ts::kCalls]) {
             if (!c.is_object()) continue;
-            if (c.contains("path") && c["path"].is_string()) c["path"] = renamed_path(c["path"].get<std::string>(), ids);
-            if (c.contains("args")) c["args"] = renamed(c["args"], ids);
-            if (c.contains("result")) c["result"] = renamed(c["result"], ids);
+            if (c.contains(ts::kPath) && c[ts::kPath].is_string()) c[ts::kPath] = renamed_path(c[ts::kPath].get<std::string>(), ids);
+            if (c.contains(ts::kArgs)) c[ts::kArgs] = renamed(c[ts::kArgs], ids);
+            if (c.contains(ts::kResult)) c[ts::kResult] = renamed(c[ts::kResult], ids);
         }
         std::vector<std::string> said;
         ReplayedEvent event = replay_event(named, said);
@@ -233,23 +242,23 @@ private:
                                                 json& lista)
     {
         std::vector<std::string> met;  // the event's own numbering, in order
-        lines_met(trace["param"], met);
-        lines_met(trace["param_after"], met);
+        lines_met(trace[ts::kParam], met);
+        lines_met(trace[ts::kParamAfter], met);
         const json* listed = nullptr;  // the first enumeration's items
-        for (const json& c : trace["calls"])
-            if (c.is_object() && c.value("verb", "") == "enum" && c.value("path", "") == "clsRegole.Prescrizione.Lista" &&
-                c.contains("result") && c["result"].is_array()) {
-                if (!listed) listed = &c["result"];
-                else if (*listed != c["result"])
+        for (const json& c : trace[ts::kCalls])
+            if (c.is_object() && c.value(ts::kVerb, "") == ts::kEnum && c.value(ts::kPath, "") == "clsRegole.Prescrizione.Lista" &&
+                c.contains(ts::kResult) && c[ts::kResult].is_array()) {
+                if (!listed) listed = &c[ts::kResult];
+                else if (*listed != c[ts::kResult])
                     refuse("Prescrizione.Lista held other lines at its second enumeration within the event");
             }
         if (listed) lines_met(*listed, met);
-        for (const json& c : trace["calls"])
+        for (const json& c : trace[ts::kCalls])
             if (c.is_object()) {
-                if (c.contains("path") && c["path"].is_string() && c["path"].get<std::string>().starts_with("line:"))
-                    lines_met(json{{"$line", c["path"].get<std::string>().substr(5)}}, met);
-                lines_met(c.value("args", json()), met);
-                lines_met(c.value("result", json()), met);
+                if (c.contains(ts::kPath) && c[ts::kPath].is_string() && c[ts::kPath].get<std::string>().starts_with(ts::kLinePrefix))
+                    lines_met(json{{ts::kLineValue, after_line_prefix(c[ts::kPath].get<std::string>())}}, met);
+                lines_met(c.value(ts::kArgs, json()), met);
+                lines_met(c.value(ts::kResult, json()), met);
             }
 
         // Decided first, numbered after: a new line takes the next session
@@ -293,7 +302,7 @@ private:
         for (const auto& [id, sid] : ids) taken.push_back(sid);
         const bool matches = kind == "prescrizione.refresh" || kind == "prescrizione.associabili";
         std::vector<std::string> in_param;
-        lines_met(trace["param"], in_param);
+        lines_met(trace[ts::kParam], in_param);
         for (const std::string& id : in_param) {
             if (ids.count(id) || !matches) continue;
             const json& read = local.lines.contains(id) ? local.lines[id] : json::object();
@@ -469,13 +478,13 @@ private:
                     if (lower_ascii(m) == "notaprescrizionefissa") {
                         noted.insert(id);
                         pending_notes_.erase(id);
-                        if (auto more = event.appended.find("line:" + id); more != event.appended.end() && v.is_string())
+                        if (auto more = event.appended.find(ts::kLinePrefix + id); more != event.appended.end() && v.is_string())
                             value = v.get<std::string>() + more->second;
                     }
                     known_[joined({"line", id, m})] = {value, event_};
                 }
         for (const auto& [path, text] : event.appended) {
-            const std::string id = path.substr(5);
+            const std::string id = after_line_prefix(path);
             if (path.find('.') != std::string::npos || noted.count(id)) continue;
             const std::string name = joined({"line", id, "NotaPrescrizioneFissa"});
             if (auto found = known_.find(name); found != known_.end() && found->second.value.is_string())
@@ -503,14 +512,14 @@ private:
     // the whole file.
     void uses(const json& trace)
     {
-        for (const json& c : trace["calls"]) {
-            std::string object = c["path"].get<std::string>();
+        for (const json& c : trace[ts::kCalls]) {
+            std::string object = c[ts::kPath].get<std::string>();
             if (!fault_settable(object)) continue;
-            if (object.starts_with("rao:")) object = "rao:";
+            if (object.starts_with(ts::kRaoPrefix)) object = "rao:";
             if (object == "clsRegole.Paziente") object += "@" + std::to_string(patient_);
             const std::string verb = c["verb"].get<std::string>();
             const std::string member = c["member"].get<std::string>();
-            std::string text = verb + " " + c["path"].get<std::string>() + (verb == "enum" ? "" : "." + member);
+            std::string text = verb + " " + c[ts::kPath].get<std::string>() + (verb == ts::kEnum ? "" : "." + member);
             uses_.push_back({object, verb, lower_ascii(member), c.value("error", ""), std::move(text), event_, line_,
                              event_name_});
         }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host/io/files.h"
+#include "plugin/forms.h"
 
 #include "host/io/console.h"
 
@@ -37,12 +38,6 @@ const std::vector<std::string>& event_names()
 {
     static const std::vector<std::string> names = {"init", "prescrizione.beforeadd", "prescrizione.refresh",
                                                     "prescrizione.associabili"};
-    return names;
-}
-
-const std::vector<std::string>& form_names()
-{
-    static const std::vector<std::string> names = {"frmTempistica", "frmQuesiti", "frmListaRAO"};
     return names;
 }
 
@@ -645,9 +640,11 @@ private:
             FormEntry f;
             const std::string w = at(where, "form");
             f.name = text(v["form"], w);
-            const auto& names = form_names();
-            if (std::find(names.begin(), names.end(), f.name) == names.end())
+            if (!find_rule_form(f.name)) {
+                std::vector<std::string> names;
+                for (const FormInfo& form : rule_forms()) names.emplace_back(form.name);
                 error(w, "unknown form " + shown(f.name) + "; the rule's forms are " + join(names));
+            }
             if (v.contains("do")) {
                 const std::string wd = at(where, "do");
                 const json& list = array(v["do"], wd);
@@ -684,23 +681,30 @@ private:
         return v;
     }
 
-    FormAction action(const json& v, const std::string& where) const
+    // An entry of a form's "do": the doctor's action, or "check".
+    FormDo action(const json& v, const std::string& where) const
     {
         using K = FormAction::Kind;
-        static const std::vector<std::pair<std::string, K>> kinds = {
-            {"type", K::Type},         {"select", K::Select}, {"focus", K::Focus},
-            {"dblclick", K::DblClick}, {"group", K::Group},   {"click", K::Click},
-            {"key", K::Key},           {"close", K::Close},   {"check", K::Check},
-        };
+        // The actions' names as their JSON writes them (FormAction::json),
+        // then "check".
+        static const std::vector<std::pair<std::string, std::optional<K>>> kinds = [] {
+            std::vector<std::pair<std::string, std::optional<K>>> out;
+            for (const K k : {K::Type, K::Select, K::Focus, K::FocusRow, K::DblClickRow, K::Group, K::Click, K::Key,
+                              K::Close})
+                if (!action_name(k).empty()) out.emplace_back(action_name(k), k);
+            out.emplace_back("check", std::nullopt);
+            return out;
+        }();
         object(v, where);
-        FormAction a;
-        a.where = place_for_people(where);
+        FormDo d;
+        d.where = place_for_people(where);
         std::string name;
+        std::optional<K> kind;
         for (const auto& [n, k] : kinds)
             if (v.contains(n)) {
                 if (!name.empty()) error(where, "one action per entry: found both \"" + name + "\" and \"" + n + "\"");
                 name = n;
-                a.kind = k;
+                kind = k;
             }
         if (name.empty()) {
             std::vector<std::string> all;
@@ -709,17 +713,38 @@ private:
         }
         const std::string w = at(where, name);
         const json& x = v[name];
-        const bool with_text = a.kind == K::Type || a.kind == K::Select;
+        if (!kind) {
+            keys(v, where, {name});
+            object(x, w);
+            if (x.empty()) error(w, "nothing to check");
+            for (const auto& [path, expected] : x.items()) value(expected, at(w, path), true);
+            d.check = x;
+            return d;
+        }
+        d.action = form_action(v, where, name, *kind);
+        return d;
+    }
+
+    // The doctor's action of an entry whose key `name` says it is of `kind`.
+    FormAction form_action(const json& v, const std::string& where, const std::string& name,
+                           FormAction::Kind kind) const
+    {
+        using K = FormAction::Kind;
+        const std::string w = at(where, name);
+        const json& x = v[name];
+        const bool with_text = kind == K::Type || kind == K::Select;
         keys(v, where, with_text ? std::vector<std::string>{name, "text"} : std::vector<std::string>{name});
-        switch (a.kind) {
+        FormAction a;
+        a.kind = kind;
+        switch (kind) {
         case K::Type:
         case K::Select:
             a.control = text(x, w);
             if (!v.contains("text")) error(where, "\"" + name + "\" needs \"text\"");
-            a.text = text(v["text"], at(where, "text"));
+            a.text = from_utf8(text(v["text"], at(where, "text")));
             break;
-        case K::Focus:
-        case K::DblClick:
+        case K::FocusRow:
+        case K::DblClickRow:
             a.row = integer(x, w);
             if (a.row < 0) error(w, "grid rows are counted from 0");
             break;
@@ -729,9 +754,9 @@ private:
         case K::Click: a.control = text(x, w); break;
         case K::Key: {
             const std::string key = text(x, w);
-            if (key == "Esc")
+            if (key == key_name(FormKey::Esc))
                 a.key = FormKey::Esc;
-            else if (key == "Enter")
+            else if (key == key_name(FormKey::Enter))
                 a.key = FormKey::Enter;
             else
                 error(w, "expected \"Esc\" or \"Enter\", found " + shown(key));
@@ -740,12 +765,7 @@ private:
         case K::Close:
             if (x != true) error(w, "must be true");
             break;
-        case K::Check:
-            object(x, w);
-            if (x.empty()) error(w, "nothing to check");
-            for (const auto& [path, expected] : x.items()) value(expected, at(w, path), true);
-            a.check = x;
-            break;
+        case K::Focus: break;  // not written: no name reaches here
         }
         return a;
     }

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/form.h"
+#include "core/form_action.h"
 #include "host/archive/archive.h"
 #include "host/scenarios/host_objects.h"
 #include "host/scenarios/values.h"
@@ -77,21 +77,18 @@ struct TaskDialogEntry {
     json expect; // an object, or null
 };
 
-struct FormAction {
-    enum class Kind { Type, Select, Focus, DblClick, Group, Click, Key, Close, Check };
-    Kind kind = Kind::Close;
-    std::string control;
-    std::string text;
-    int row = 0;
-    std::optional<int> column;
-    FormKey key = FormKey::Esc;
-    json check;        // path -> value
-    std::string where; // "dialog 1, action 3": its place in the step, counted from 1
+// An entry of a form's "do": one action of the doctor (core/form_action.h,
+// read from its JSON with the file's place and reason when it is wrong), or
+// a check of the form's state at that point.
+struct FormDo {
+    std::optional<FormAction> action;  // none: a check
+    json check;                        // a check: path -> value
+    std::string where;                 // "dialog 1, action 3": its place in the step, counted from 1
 };
 
 struct FormEntry {
-    std::string name;
-    std::vector<FormAction> actions;
+    std::string name;                  // one of the rule's forms (plugin/forms.h)
+    std::vector<FormDo> actions;
 };
 
 struct DialogEntry {
@@ -157,9 +154,6 @@ struct InvalidScenarioFile {
 // `invalid` when given, and then nothing is returned.
 std::optional<std::vector<Scenario>> load_scenarios(const std::vector<std::string>& paths, std::ostream& err,
                                                     std::vector<InvalidScenarioFile>* invalid = nullptr);
-
-// The rule's forms, by name.
-const std::vector<std::string>& form_names();
 
 // The events the rule acts on, as it spells them (it reads them without
 // regard to case).

@@ -348,7 +348,7 @@ void ScriptedUi::show_modal(Form& form)
         return;
     }
 
-    for (const FormAction& a : f->actions) {
+    for (const FormDo& a : f->actions) {
         if (!form.loaded()) {
             problem(a.where + ": the form " + name + " is already closed; its remaining actions were not played");
             break;
@@ -371,47 +371,11 @@ void ScriptedUi::show_modal(Form& form)
     journal_.note(Note::Kind::Closed, "the form " + name + " is closed");
 }
 
-void ScriptedUi::play(Form& form, const FormAction& a)
+void ScriptedUi::play(Form& form, const FormDo& d)
 {
-    using K = FormAction::Kind;
     auto action = [&](std::string text) { journal_.note(Note::Kind::Action, std::move(text)); };
-    switch (a.kind) {
-    case K::Type:
-        action("type " + quote(a.text) + " into " + a.control);
-        form.type(a.control, from_utf8(a.text));
-        break;
-    case K::Select:
-        action("select " + quote(a.text) + " in " + a.control);
-        form.select(a.control, from_utf8(a.text));
-        break;
-    case K::Focus:
-        // A person counts the list's rows from 1, as play numbers them; the
-        // file counts them from 0.
-        action("focus row " + std::to_string(a.row + 1) + " of the grid");
-        form.focus_row(a.row);
-        break;
-    case K::DblClick:
-        action("double-click row " + std::to_string(a.row + 1) + " of the grid");
-        form.dblclick_row(a.row);
-        break;
-    case K::Group:
-        action(a.column ? "group the grid by column " + std::to_string(*a.column) : std::string("ungroup the grid"));
-        form.group(a.column);
-        break;
-    case K::Click:
-        action("click " + a.control);
-        form.click(a.control);
-        break;
-    case K::Key:
-        action(a.key == FormKey::Esc ? "key Esc" : "key Enter");
-        form.key(a.key);
-        break;
-    case K::Close:
-        action("close box");
-        form.close();
-        break;
-    case K::Check:
-        for (const auto& [path, expected] : a.check.items()) {
+    if (!d.action) {
+        for (const auto& [path, expected] : d.check.items()) {
             std::string m;
             try {
                 m = mismatch(form.property(path), expected, lines_);
@@ -419,10 +383,32 @@ void ScriptedUi::play(Form& form, const FormAction& a)
                 m = ex.what();
             }
             action("check " + path + (m.empty() ? ": as expected" : ": differs"));
-            if (!m.empty()) problem(a.where + ": " + path + ": " + m);
+            if (!m.empty()) problem(d.where + ": " + path + ": " + m);
         }
-        break;
+        return;
     }
+    const FormAction& a = *d.action;
+    action(action_words(a));
+    a.apply(form);
+}
+
+std::string action_words(const FormAction& a)
+{
+    using K = FormAction::Kind;
+    switch (a.kind) {
+    case K::Type: return "type " + quote(to_utf8(a.text)) + " into " + a.control;
+    case K::Select: return "select " + quote(to_utf8(a.text)) + " in " + a.control;
+    case K::Focus: return "focus " + a.control;
+    // A person counts the list's rows from 1, as play numbers them; the
+    // file counts them from 0.
+    case K::FocusRow: return "focus row " + std::to_string(a.row + 1) + " of the grid";
+    case K::DblClickRow: return "double-click row " + std::to_string(a.row + 1) + " of the grid";
+    case K::Group: return a.column ? "group the grid by column " + std::to_string(*a.column) : "ungroup the grid";
+    case K::Click: return "click " + a.control;
+    case K::Key: return "key " + std::string(key_name(a.key));
+    case K::Close: return "close box";
+    }
+    return {};
 }
 
 } // namespace rgl::host

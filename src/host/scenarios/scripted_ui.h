@@ -32,13 +32,17 @@ private:
     const DialogEntry* next_entry() const;
     std::string unexpected(const std::string& shown) const;
     void problem(std::string text) { journal_.note(Note::Kind::Problem, std::move(text)); }
-    void play(Form& form, const FormAction& action);
+    void play(Form& form, const FormDo& entry);
 
     Journal& journal_;
     LineLookup lines_;
     const std::vector<DialogEntry>* entries_ = nullptr;
     std::size_t next_ = 0;
 };
+
+// The doctor's action in the journal's words: "type \"30\" into Text1(0)",
+// "focus row 2 of the grid" (rows counted from 1, as a person does).
+std::string action_words(const FormAction& action);
 
 // What an entry stands for, for messages: "message box answered \"yes\"".
 std::string describe_entry(const DialogEntry& entry);

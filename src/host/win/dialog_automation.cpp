@@ -55,7 +55,7 @@ Text text_of(HWND window)
     std::wstring buffer(static_cast<std::size_t>(n) + 1, L'\0');
     const int got = GetWindowTextW(window, buffer.data(), n + 1);
     buffer.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return Text(buffer.begin(), buffer.end());
+    return from_wide(buffer);
 }
 
 // The icon shown, by the system icon it is; MessageBox uses the shared ones.

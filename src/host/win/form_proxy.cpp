@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "oncology/frm_quesiti.h"
-#include "priority/frm_tempistica.h"
-#include "rao/frm_lista_rao.h"
+#include "plugin/forms.h"
 #include "win/form_window.h"
 
 namespace rgl::win {
@@ -20,23 +18,11 @@ namespace {
 constexpr UINT kAnswerTimeoutMs = 30000;  // a dialog busy longer than this is stuck
 constexpr DWORD kCloseTimeoutMs = 5000;   // from the end of the dialog to the window's end
 
-Text to_text(std::wstring_view w) { return Text(w.begin(), w.end()); }
-std::wstring to_wide(TextView t) { return std::wstring(t.begin(), t.end()); }
 
 Variant texts(const std::vector<Text>& items)
 {
     std::vector<Variant> v(items.begin(), items.end());
     return Variant(Array::vector(std::move(v)));
-}
-
-// The controls of a form window, as its model declares them.
-const FormSchema& schema_of(FormKind kind)
-{
-    switch (kind) {
-    case FormKind::Tempistica: return frmTempistica::Schema();
-    case FormKind::Quesiti: return frmQuesiti::Schema();
-    default: return frmListaRAO::Schema();
-    }
 }
 
 // The caller's lock, released while it waits on the form's thread.
@@ -59,8 +45,10 @@ private:
 
 class FormProxy final : public Form {
 public:
-    FormProxy(HWND dialog, FormKind kind, std::unique_lock<std::recursive_mutex>* lent)
-        : dlg_(dialog), kind_(kind), schema_(schema_of(kind)), lent_(lent)
+    // The controls of the window are those its model declares, found in
+    // the registry of the rule's forms by the window's kind.
+    FormProxy(HWND dialog, const FormInfo& form, std::unique_lock<std::recursive_mutex>* lent)
+        : dlg_(dialog), kind_(form.kind), schema_(form.schema()), lent_(lent)
     {
         set_loaded(true);
     }
@@ -146,7 +134,7 @@ public:
         begin();
         HWND list = grid();
         if (column && (*column < 1 || *column >= column_count()))
-            fail("Grid1 of frmListaRAO cannot be grouped by column " + std::to_string(*column));
+            fail(GrigliaNonRaggruppabile(*column));
         const std::optional<int> now = grouped_by();
         // A header click groups by its column, a second one ungroups; what
         // a click cannot say (group again by the same column, ungroup a
@@ -250,7 +238,7 @@ private:
         std::wstring t(n + 1, L'\0');
         const auto got = static_cast<std::size_t>(send(h, WM_GETTEXT, t.size(), reinterpret_cast<LPARAM>(t.data())));
         t.resize(std::min(got, n));
-        return to_text(t);
+        return from_wide(t);
     }
 
     // A declared property, read off the window of its control: each kind of
@@ -329,7 +317,7 @@ private:
         std::wstring t(static_cast<std::size_t>(n) + 1, L'\0');
         const auto got = send(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
         t.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        return to_text(t);
+        return from_wide(t);
     }
     Text chosen_entry(HWND combo) const
     {
@@ -342,14 +330,14 @@ private:
     {
         if (!schema_.first(ControlKind::Grid)) no_control("grid");
         HWND list = child(ids::kGrid);
-        if (!grid_visible()) fail("Grid1 of frmListaRAO is hidden");
+        if (!grid_visible()) fail(GrigliaNascosta());
         return list;
     }
     HWND grid_for(int row) const
     {
         HWND list = grid();
         if (row < 0 || row >= static_cast<int>(send(list, LVM_GETITEMCOUNT, 0, 0)))
-            fail("Grid1 of frmListaRAO has no row " + std::to_string(row));
+            fail(GrigliaSenzaRiga(row));
         return list;
     }
     bool grid_visible() const { return (GetWindowLongPtrW(child(ids::kGrid), GWL_STYLE) & WS_VISIBLE) != 0; }
@@ -373,7 +361,7 @@ private:
             col.pszText = buf;
             col.cchTextMax = 256;
             send(list, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-            out.push_back(to_text(buf));
+            out.push_back(from_wide(buf));
         }
         return out;
     }
@@ -388,7 +376,7 @@ private:
     }
     Text cell(HWND list, int row, int column) const
     {
-        return to_text(list_view_cell(list, row, column,
+        return from_wide(list_view_cell(list, row, column,
                                       [this](HWND h, UINT msg, WPARAM wp, LPARAM lp) { return send(h, msg, wp, lp); }));
     }
 
@@ -453,9 +441,9 @@ private:
 
 std::unique_ptr<Form> attach_form(HWND hwnd, std::unique_lock<std::recursive_mutex>* lent)
 {
-    const FormKind kind = form_kind(hwnd);
-    if (kind == FormKind::None) return nullptr;
-    return std::make_unique<FormProxy>(hwnd, kind, lent);
+    const FormInfo* form = find_rule_form(form_kind(hwnd));
+    if (!form) return nullptr;
+    return std::make_unique<FormProxy>(hwnd, *form, lent);
 }
 
 namespace {

@@ -195,7 +195,7 @@ std::string registered_rule()
     if (rc != ERROR_SUCCESS)
         return "rglTorvaR83.Regola is registered without its DLL (no InprocServer32): registra.cmd registers it again";
     path.resize(bytes / sizeof(wchar_t) - 1);  // without the terminating nul
-    const std::string said = "rglTorvaR83.Regola is " + to_utf8(std::u16string(path.begin(), path.end()));
+    const std::string said = "rglTorvaR83.Regola is " + to_utf8(from_wide(path));
 
     // Its version, from its version resource, as the release names it.
     DWORD ignored = 0;

@@ -9,6 +9,7 @@
 #include "host/scenarios/scripted_ui.h"
 #include "host/scenarios/values.h"
 #include "host/win/form_proxy.h"
+#include "plugin/forms.h"
 #include "win/com.h"
 #include "win/form_dialog.h"
 
@@ -28,23 +29,10 @@ constexpr const char* kWatchFailed = "watching the doctor's dialogs failed: ";
 constexpr const char* kUnknownError = "an unknown error";
 } // namespace words
 
-std::wstring wide(const std::string& utf8)
-{
-    const Text t = from_utf8(utf8);
-    return std::wstring(t.begin(), t.end());
-}
-
-std::string window_text_utf8(HWND window)
-{
-    wchar_t buffer[512] = {};
-    const int n = GetWindowTextW(window, buffer, 512);
-    return to_utf8(Text(buffer, buffer + std::max(n, 0)));
-}
-
 // A button's caption as read: without the "&" of its accelerator.
 std::string caption_of(HWND button)
 {
-    std::string c = window_text_utf8(button);
+    std::string c = to_utf8(window_text(button));
     std::string out;
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] == '&' && i + 1 < c.size()) ++i;
@@ -137,7 +125,7 @@ int ScreenDoctor::message_box(TextView text, int style, TextView title)
     narration_.dialog_coming();
     narration_.message_box(text, style, title);
     ++own_dialogs_;
-    const int answer = MessageBoxW(GetActiveWindow(), wide(text).c_str(), wide(title).c_str(),
+    const int answer = MessageBoxW(GetActiveWindow(), to_wide(text).c_str(), to_wide(title).c_str(),
                                    static_cast<UINT>(style) | MB_SETFOREGROUND);
     --own_dialogs_;
     if (answer == 0) fail(words::kNoMessageBox + hex(HRESULT_FROM_WIN32(GetLastError())));
@@ -167,10 +155,11 @@ host::TaskDialogAnswer ScreenDoctor::show_task_dialog(const host::TaskDialogSett
     const host::TaskDialogView view = host::view_task_dialog(settings);
     narration_.task_dialog(view);
 
-    const std::wstring title = wide(view.title), instruction = wide(view.instruction), content = wide(view.content);
-    const std::wstring verification = view.verification ? wide(*view.verification) : std::wstring();
+    const std::wstring title = to_wide(view.title), instruction = to_wide(view.instruction),
+                       content = to_wide(view.content);
+    const std::wstring verification = view.verification ? to_wide(*view.verification) : std::wstring();
     std::vector<std::wstring> captions;
-    for (const auto& b : view.links) captions.push_back(wide(b.caption));
+    for (const auto& b : view.links) captions.push_back(to_wide(b.caption));
     std::vector<TASKDIALOG_BUTTON> buttons;
     for (std::size_t i = 0; i < view.links.size(); ++i) buttons.push_back({view.links[i].id, captions[i].c_str()});
     TASKDIALOG_COMMON_BUTTON_FLAGS common = 0;
@@ -249,7 +238,7 @@ void ScreenDoctor::activated(HWND window) noexcept
         Shown s;
         if (const FormKind kind = form_kind(window); kind != FormKind::None) {
             s.kind = Shown::Kind::Form;
-            s.name = std::string(form_name(kind));
+            s.name = std::string(find_rule_form(kind)->name);
             narration_.dialog_coming();
             narration_.form(s.name);
             if (const auto form = attach_form(window)) narration_.contents(*form);
@@ -262,7 +251,7 @@ void ScreenDoctor::activated(HWND window) noexcept
             s.box = std::move(box);
         } else {
             narration_.dialog_coming();
-            narration_.other_dialog(window_text_utf8(window));
+            narration_.other_dialog(to_utf8(window_text(window)));
         }
         shown_[window] = std::move(s);
         SetWindowSubclass(window, watched, kWatchId, reinterpret_cast<DWORD_PTR>(this));
