@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "core/identity.h"
-#include "host/console.h"
-#include "host/rule_client.h"
-#include "host/values.h"
+#include "host/io/console.h"
+#include "host/scenarios/rule_client.h"
+#include "host/scenarios/values.h"
 
 #include <sqlite3.h>
 #ifndef _WIN32
 #include <libpq-fe.h>
 #endif
 // Last: its _() is a macro.
-#include "host/nls.h"
+#include "host/io/nls.h"
 
 namespace rgl::host {
 

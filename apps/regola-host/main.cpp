@@ -48,23 +48,23 @@
 #endif
 
 #include "command_line.h"
-#include "host/archive.h"
-#include "host/archive_commands.h"
-#include "host/console.h"
-#include "host/contract.h"
-#include "host/lint_rao.h"
-#include "host/replay.h"
-#include "host/rule_client.h"
-#include "host/runner.h"
-#include "host/sweep.h"
+#include "host/archive/archive.h"
+#include "host/commands/archive_commands.h"
+#include "host/io/console.h"
+#include "host/commands/contract.h"
+#include "host/commands/lint_rao.h"
+#include "host/replay/replay.h"
+#include "host/scenarios/rule_client.h"
+#include "host/scenarios/runner.h"
+#include "host/commands/sweep.h"
 #include "xml/xml_pugi.h"
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "host/terminal_ui.h"
+#include "host/linux/terminal_ui.h"
 #endif
 // Last: its _() is a macro.
-#include "host/nls.h"
+#include "host/io/nls.h"
 
 using namespace rgl::host;
 

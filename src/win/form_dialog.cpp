@@ -554,4 +554,29 @@ void FormDialog::set_text(HWND control, TextView text)
     if (have != want) SetWindowTextW(control, want.c_str());
 }
 
+void show_form_dialog(Form& form, HWND owner)
+{
+    std::unique_ptr<FormDialog> dialog;
+    if (auto* t = dynamic_cast<frmTempistica*>(&form))
+        dialog = make_tempistica_dialog(*t);
+    else if (auto* q = dynamic_cast<frmQuesiti*>(&form))
+        dialog = make_quesiti_dialog(*q);
+    else if (auto* r = dynamic_cast<frmListaRAO*>(&form))
+        dialog = make_lista_rao_dialog(*r);
+
+    form.load();
+    if (!dialog) {
+        // A form with no dialog of its own: closed unconfirmed.
+        if (form.loaded()) form.close();
+        return;
+    }
+    const bool shown = dialog->run(owner);
+    if (form.loaded()) {
+        // The window went without the form unloading (its owner was
+        // destroyed, or it never came up): the doctor did not confirm.
+        form.close();
+        if (!shown) fail("the form " + std::string(form.name()) + " could not be shown");
+    }
+}
+
 } // namespace rgl::win

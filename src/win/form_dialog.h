@@ -176,6 +176,11 @@ private:
     bool was_;
 };
 
+// Shows the form modally, owned by `owner` (may be null): loads it, shows
+// its dialog and returns once the form has unloaded. A dialog that cannot
+// be created is a Failure, with the form closed.
+void show_form_dialog(Form& form, HWND owner);
+
 std::unique_ptr<FormDialog> make_tempistica_dialog(frmTempistica& form);
 std::unique_ptr<FormDialog> make_quesiti_dialog(frmQuesiti& form);
 std::unique_ptr<FormDialog> make_lista_rao_dialog(frmListaRAO& form);

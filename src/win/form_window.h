@@ -84,9 +84,4 @@ std::wstring list_view_cell(HWND list, int row, int column, Send&& send)
 // exactly as the form's group action does (a header click toggles instead).
 inline constexpr UINT WM_RGL_GROUP = WM_APP + 0x283;
 
-// Shows the form modally, owned by `owner` (may be null): loads it, shows
-// its dialog and returns once the form has unloaded. A dialog that cannot
-// be created is a Failure, with the form closed.
-void show_form_dialog(Form& form, HWND owner);
-
 } // namespace rgl::win

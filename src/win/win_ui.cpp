@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/form.h"
+#include "win/form_dialog.h"
 #include "win/form_window.h"
 #include "win/trace.h"
 

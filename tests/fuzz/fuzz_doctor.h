@@ -12,7 +12,7 @@
 #include "core/failure.h"
 #include "core/form.h"
 #include "core/ui.h"
-#include "host/host_objects.h"
+#include "host/scenarios/host_objects.h"
 
 namespace rgl::fuzz {
 

@@ -6,9 +6,9 @@
 
 #include "checks/checks.h"
 #include "fuzz_doctor.h"
-#include "host/archive_memory.h"
-#include "host/host_objects.h"
-#include "host/scenario.h"
+#include "host/archive/archive_memory.h"
+#include "host/scenarios/host_objects.h"
+#include "host/scenarios/scenario.h"
 #include "xml/xml_pugi.h"
 #include "plugin/regola.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/failure.h"
-#include "host/archive_memory.h"
-#include "host/host_objects.h"
-#include "host/lint_rao.h"
-#include "host/scenario.h"
+#include "host/archive/archive_memory.h"
+#include "host/scenarios/host_objects.h"
+#include "host/commands/lint_rao.h"
+#include "host/scenarios/scenario.h"
 #include "xml/xml_pugi.h"
 #include "rao/frm_lista_rao.h"
 

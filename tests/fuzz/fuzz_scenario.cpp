@@ -4,9 +4,9 @@
 // and nothing else.
 #include <string_view>
 
-#include "host/archive_memory.h"
-#include "host/host_objects.h"
-#include "host/scenario.h"
+#include "host/archive/archive_memory.h"
+#include "host/scenarios/host_objects.h"
+#include "host/scenarios/scenario.h"
 
 using namespace rgl;
 using namespace rgl::host;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/replay.h"
-#include "host/scenario.h"
+#include "host/replay/replay.h"
+#include "host/scenarios/scenario.h"
 
 using namespace rgl::host;
 

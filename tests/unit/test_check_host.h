@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/archive_memory.h"
-#include "host/host_objects.h"
-#include "host/scenario.h"
-#include "host/scripted_ui.h"
+#include "host/archive/archive_memory.h"
+#include "host/scenarios/host_objects.h"
+#include "host/scenarios/scenario.h"
+#include "host/scenarios/scripted_ui.h"
 
 namespace rgl::host {
 

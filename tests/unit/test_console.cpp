@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "host/console.h"
+#include "host/io/console.h"
 
 using namespace rgl::host;
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "core/failure.h"
-#include "host/archive.h"
+#include "host/archive/archive.h"
 #include "plugin/avvio.h"
 
 using namespace rgl;

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/archive.h"
-#include "host/archive_commands.h"
-#include "host/lint_rao.h"
-#include "host/runner.h"
+#include "host/archive/archive.h"
+#include "host/commands/archive_commands.h"
+#include "host/commands/lint_rao.h"
+#include "host/scenarios/runner.h"
 #include "xml/xml_pugi.h"
 
 using namespace rgl;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/failure.h"
-#include "host/archive_memory.h"
+#include "host/archive/archive_memory.h"
 
 using namespace rgl::host;
 

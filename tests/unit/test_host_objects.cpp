@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "core/failure.h"
-#include "host/host_objects.h"
-#include "host/scenario.h"
+#include "host/scenarios/host_objects.h"
+#include "host/scenarios/scenario.h"
 
 using namespace rgl;
 using namespace rgl::host;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/replay.h"
-#include "host/runner.h"
+#include "host/replay/replay.h"
+#include "host/scenarios/runner.h"
 
 using namespace rgl::host;
 namespace fs = std::filesystem;

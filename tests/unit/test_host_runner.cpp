@@ -10,11 +10,11 @@
 
 #include "core/failure.h"
 #include "core/form.h"
-#include "host/archive.h"
-#include "host/runner.h"
-#include "host/scenario.h"
-#include "host/scripted_ui.h"
-#include "host/values.h"
+#include "host/archive/archive.h"
+#include "host/scenarios/runner.h"
+#include "host/scenarios/scenario.h"
+#include "host/scenarios/scripted_ui.h"
+#include "host/scenarios/values.h"
 
 using namespace rgl;
 using namespace rgl::host;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/scenario.h"
+#include "host/scenarios/scenario.h"
 
 using namespace rgl;
 using namespace rgl::host;

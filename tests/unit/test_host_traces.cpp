@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/runner.h"
-#include "host/values.h"
+#include "host/scenarios/runner.h"
+#include "host/scenarios/values.h"
 
 using namespace rgl::host;
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/lint_rao.h"
+#include "host/commands/lint_rao.h"
 #include "rao/catalogo_rao.h"
 #include "xml/xml_pugi.h"
 

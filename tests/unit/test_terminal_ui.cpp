@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "host/terminal_ui.h"
+#include "host/linux/terminal_ui.h"
 #include "xml/xml_pugi.h"
 #include "priority/frm_tempistica.h"
 #include "oncology/frm_quesiti.h"

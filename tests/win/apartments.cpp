@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/runner.h"
-#include "host/scenario.h"
+#include "host/scenarios/runner.h"
+#include "host/scenarios/scenario.h"
 
 namespace rgl::test {
 

@@ -29,6 +29,7 @@
 #include "oncology/frm_quesiti.h"
 #include "priority/frm_tempistica.h"
 #include "rao/frm_lista_rao.h"
+#include "win/form_dialog.h"
 #include "win/form_window.h"
 #include "xml/xml_pugi.h"
 #include "win/win_ui.h"

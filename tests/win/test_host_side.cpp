@@ -10,9 +10,9 @@
 
 #include "core/failure.h"
 #include "fake_host.h"
-#include "host/archive_memory.h"
-#include "host/host_objects.h"
-#include "host/scenario.h"
+#include "host/archive/archive_memory.h"
+#include "host/scenarios/host_objects.h"
+#include "host/scenarios/scenario.h"
 #include "host/win/dialog_automation.h"
 #include "host/win/host_dispatch.h"
 #include "win/convert.h"

@@ -13,7 +13,7 @@
 
 #include "core/failure.h"
 #include "core/text.h"
-#include "host/rule_client.h"
+#include "host/scenarios/rule_client.h"
 #include "host/win/dialog_automation.h"
 #include "host/win/host_dispatch.h"
 #include "host/win/screen_doctor.h"

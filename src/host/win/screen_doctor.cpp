@@ -5,11 +5,12 @@
 #include <ostream>
 
 #include "core/failure.h"
-#include "host/runner.h"
-#include "host/scripted_ui.h"
-#include "host/values.h"
+#include "host/scenarios/runner.h"
+#include "host/scenarios/scripted_ui.h"
+#include "host/scenarios/values.h"
 #include "host/win/form_proxy.h"
 #include "win/com.h"
+#include "win/form_dialog.h"
 
 namespace rgl::win {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/ui.h"
-#include "host/host_objects.h"
-#include "host/play.h"
+#include "host/scenarios/host_objects.h"
+#include "host/play/play.h"
 #include "host/win/dialog_automation.h"
 #include "win/form_window.h"
 #include "win/handle.h"
