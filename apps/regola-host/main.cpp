@@ -26,7 +26,6 @@
 // is the Linux tool's). It offers every command; play's dialogs are real
 // windows there, answered with the mouse and the keyboard.
 
-#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -35,34 +34,18 @@
 
 #include <CLI/CLI.hpp>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include <shellapi.h>
-
-#include "core/text.h"
-#include "host/win/dialog_automation.h"
-#include "host/win/screen_doctor.h"
-#endif
-
+#include "arguments.h"
 #include "command_line.h"
 #include "host/archive/archive.h"
 #include "host/commands/archive_commands.h"
-#include "host/io/console.h"
 #include "host/commands/contract.h"
 #include "host/commands/lint_rao.h"
-#include "host/replay/replay.h"
-#include "host/scenarios/rule_client.h"
-#include "host/scenarios/runner.h"
 #include "host/commands/sweep.h"
+#include "host/io/console.h"
+#include "host/replay/replay.h"
+#include "host/scenarios/runner.h"
+#include "platform.h"
 #include "xml/xml_pugi.h"
-#ifndef _WIN32
-#include <unistd.h>
-
-#include "host/linux/terminal_ui.h"
-#endif
 // Last: its _() is a macro.
 #include "host/io/nls.h"
 
@@ -70,68 +53,13 @@ using namespace rgl::host;
 
 namespace {
 
-// What the command line says: CLI11 writes each option into its field as it
-// parses, so an Arguments stays where it was made.
-struct Arguments {
-    RunOptions options;
-    SweepOptions sweep_options;
-    std::vector<std::string> paths; // test, sweep, import, contract
-    std::string file;               // run, play
-    std::vector<std::string> rao_files, rao_codes; // import
-    std::string rao_region = "050";
-    bool force = false;
-    bool yes = false; // reset
-    std::vector<std::string> catalogues; // lint-rao
-    std::string lint_format = "text";
-    std::string document; // contract
-    bool update = false;
-    std::string trace_file, scenario_out; // replay
-    std::optional<std::size_t> trace_event;
-    bool trace_session = false;
-    bool progress = false; // test --progress
-};
-
-// The subcommands, to tell which one was given.
-struct Commands {
-    CLI::App* test = nullptr;
-    CLI::App* run = nullptr;
-    CLI::App* sweep = nullptr;
-    CLI::App* play = nullptr;
-    CLI::App* import = nullptr;
-    CLI::App* show = nullptr;
-    CLI::App* reset = nullptr;
-    CLI::App* lint = nullptr;
-    CLI::App* contract = nullptr;
-    CLI::App* replay = nullptr;
-};
-
 // The options every subcommand shares: the archive and its opening.
 void add_archive_options(CLI::App& app, RunOptions& options)
 {
-#ifdef _WIN32
-    app.add_option("--archive", options.archive,
-                   "The archive: an SQLite file; by default a fresh one in memory. It must be there already, "
-                   "except for import and with --create (archives on a PostgreSQL server: the Linux regola-host)");
-#else
-    app.add_option("--archive", options.archive,
-                   "The archive: an SQLite file or a PostgreSQL server (postgresql://...); by default a "
-                   "fresh one in memory. It must be there already, except for import and with --create");
-#endif
+    app.add_option("--archive", options.archive, platform::archive_help());
     app.add_flag("--create", options.opening.create,
                  "Make the archive named by --archive when it is not there (import always does)");
-#ifdef _WIN32
-    // Kept so that a command line written for the Linux tool runs here too:
-    // an SQLite file, as there, has no server to wait for.
-    app.add_option("--timeout", options.opening.timeout,
-                   "For a PostgreSQL server's archive, on the Linux regola-host; this build's SQLite files have no "
-                   "server to wait for, and it has no effect here")
-        ->check(whole_seconds());
-#else
-    app.add_option("--timeout", options.opening.timeout,
-                   "The longest wait, in seconds, for the archive's server to connect and to answer each "
-                   "statement (default 10; 0: no limit)")
-        ->check(whole_seconds());
-#endif
+    app.add_option("--timeout", options.opening.timeout, platform::timeout_help())->check(whole_seconds());
 }
 
 // test, run and sweep: the scenario files played against the rule.
@@ -169,15 +97,7 @@ void add_scenario_commands(CLI::App& app, Arguments& a, Commands& c)
     sweep->add_flag("--without-forms", a.sweep_options.without_forms, "Leave out the steps that show the rule's forms");
     sweep->add_option("--every", a.sweep_options.every, "Run one fault in N (a sample)")->check(CLI::PositiveNumber);
 
-#ifdef _WIN32
-    CLI::App* play = c.play = app.add_subcommand(
-        "play", "Play one scenario file with you as the doctor: the rule's forms and message boxes and the host's "
-                "task dialogs open on screen, you answer them with the mouse and the keyboard (the file's answers "
-                "are not used), and each step, your answers and the outcome are told here");
-#else
-    CLI::App* play = c.play =
-        app.add_subcommand("play", _("Play one scenario file with you as the doctor, at the terminal"));
-#endif
+    CLI::App* play = c.play = app.add_subcommand("play", platform::play_help());
     play->add_option("file", a.file, _("The scenario file"))->required()->type_name(_("FILE"));
 }
 
@@ -237,93 +157,6 @@ void add_tool_commands(CLI::App& app, Arguments& a, Commands& c)
         ->type_name("FILE");
 }
 
-#ifdef _WIN32
-// Text in the ANSI code page, as Windows hands main() its arguments, as
-// UTF-16, and back.
-std::wstring from_ansi(const std::string& text)
-{
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
-}
-std::string to_ansi(const std::wstring& wide)
-{
-    const int size = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), bytes, nullptr, nullptr);
-    return text;
-}
-
-// --archive's value as typed, in UTF-8 (the file name as SQLite takes it
-// and messages show it). main()'s arguments are in the ANSI code page,
-// which lacks most of the letters a name may have: a Greek one would come
-// as a Latin "a" and name another file. So the value is read from the
-// command line as Windows keeps it, in UTF-16, at the same place, once it
-// is sure that that word is the one main() received.
-std::string archive_argument(int argc, char** argv, const std::string& parsed)
-{
-    if (parsed.empty()) return parsed;
-    std::wstring typed = from_ansi(parsed);
-    int wide_count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
-    if (wide && wide_count == argc) {
-        constexpr std::string_view kOption = "--archive", kJoined = "--archive=";
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view word = argv[i];
-            if (word == "--") break;
-            int at = i;
-            std::size_t skip = 0;
-            if (word == kOption && i + 1 < argc)
-                at = ++i;
-            else if (word.starts_with(kJoined))
-                skip = kJoined.size();
-            else
-                continue;
-            const std::wstring whole = wide[at];
-            if (std::string_view(argv[at]).substr(skip) == parsed && to_ansi(whole) == argv[at])
-                typed = whole.substr(skip);
-        }
-    }
-    LocalFree(wide);
-    return rgl::to_utf8(std::u16string(typed.begin(), typed.end()));
-}
-
-// What the Windows build needs before a command runs: an archive it can
-// open (no PostgreSQL server), output as on Linux, and for the commands that
-// play scenarios, a desktop and the rule registered. An exit code when one
-// is missing.
-std::optional<int> prepare_windows(Arguments& a, const Commands& c, int argc, char** argv)
-{
-    a.options.archive = archive_argument(argc, argv, a.options.archive);
-    if (is_postgresql_location(a.options.archive)) {
-        std::cerr << postgresql_refusal(a.options.archive) << "\n";
-        return 2;
-    }
-    // The same bytes as on Linux: UTF-8, lines ended by LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
-    // The rule's dialogs are answered on screen: without a desktop every
-    // scenario with a dialog would fail, one by one. Without the rule
-    // registered, every scenario would: either is said once.
-    const bool plays = !c.lint->parsed() && !c.replay->parsed() && !c.import->parsed() && !c.show->parsed() &&
-                       !c.reset->parsed();
-    if (plays) {
-        if (!rgl::win::desktop_available()) {
-            std::cerr << "regola-host.exe: there is no desktop to show the rule's dialogs on (under Wine: no X "
-                         "display; give it one, e.g. with xvfb-run)\n";
-            return 2;
-        }
-        if (const std::string why = rule_unavailable(); !why.empty()) {
-            std::cerr << "regola-host.exe: " << why << "\n";
-            return 2;
-        }
-    }
-    return std::nullopt;
-}
-#endif
 
 int run_import(const Arguments& a)
 {
@@ -339,16 +172,9 @@ int run_import(const Arguments& a)
     return command_import(a.paths, raos, a.options, xml, std::cout, std::cerr, a.force);
 }
 
-// play (at the terminal: Windows plays on screen, below), import, show or
-// reset, when one of them was given.
+// import, show or reset, when one of them was given.
 std::optional<int> run_archive_command(const Arguments& a, const Commands& c)
 {
-#ifndef _WIN32
-    if (c.play->parsed()) {
-        WrappedOutput wrapped(std::cout, output_width(Stream::Out));
-        return command_play(a.file, a.options, std::cin, std::cout, std::cerr, !isatty(STDIN_FILENO));
-    }
-#endif
     if (c.import->parsed()) return run_import(a);
     if (c.show->parsed()) {
         rgl::PugiXmlReaderFactory xml;
@@ -365,12 +191,10 @@ int run_command(Arguments& a, const Commands& c)
 {
     if (const auto rc = run_archive_command(a, c)) return *rc;
     RunOptions& options = a.options;
-#ifdef _WIN32
     if (c.play->parsed()) {
         WrappedOutput wrapped(std::cout, output_width(Stream::Out));
-        return rgl::win::command_play_on_screen(a.file, options, std::cout, std::cerr);
+        return platform::play(a);
     }
-#endif
     if (c.replay->parsed())
         return a.trace_session ? command_replay_session(a.trace_file, a.scenario_out, std::cout, std::cerr)
                                : command_replay(a.trace_file, a.trace_event, a.scenario_out, std::cout, std::cerr);
@@ -397,16 +221,7 @@ int run_command(Arguments& a, const Commands& c)
 
 int main(int argc, char** argv)
 {
-#ifndef _WIN32
-    // A file size limit (or a full disk) makes a write fail, which the tool
-    // reports, leaving the file as it was, rather than end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-#ifndef _WIN32
-    // play speaks the language the locale names for messages (its help
-    // too); the other commands speak English for now.
-    if (command_word(argc, argv) == "play") speak_the_locale_language();
-#endif
+    platform::prepare(argc, argv);
     CLI::App app{"Replacement host of rule 83 \"DIV Oravav\": runs scenario files against the rule."};
     // The words of --help itself, and of the help option, which the
     // subcommands copy as they are added.
@@ -427,8 +242,6 @@ int main(int argc, char** argv)
     if (const auto rc = parse_command_line(app, argc, argv, std::cerr)) return *rc;
     // Colour for refusals and failures, on a terminal only.
     a.options.colour = colour_wanted(Stream::Out);
-#ifdef _WIN32
-    if (const auto rc = prepare_windows(a, c, argc, argv)) return *rc;
-#endif
+    if (const auto rc = platform::check(a, c, argc, argv)) return *rc;
     return run_command(a, c);
 }

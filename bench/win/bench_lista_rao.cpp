@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rao/frm_lista_rao.h"
+#include "win/form_dialog.h"
 #include "win/form_window.h"
 #include "xml/xml_pugi.h"
 

@@ -11,12 +11,6 @@
 
 namespace rgl::win {
 
-namespace {
-
-std::wstring wide(TextView text) { return std::wstring(text.begin(), text.end()); }
-
-} // namespace
-
 int WinUi::message_box(TextView text, int style, TextView title)
 {
     // The style value goes to the platform as given: the rule's values are

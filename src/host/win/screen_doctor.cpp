@@ -34,9 +34,7 @@ std::wstring wide(const std::string& utf8)
     return std::wstring(t.begin(), t.end());
 }
 
-std::wstring wide(TextView t) { return std::wstring(t.begin(), t.end()); }
-
-std::string window_text(HWND window)
+std::string window_text_utf8(HWND window)
 {
     wchar_t buffer[512] = {};
     const int n = GetWindowTextW(window, buffer, 512);
@@ -46,7 +44,7 @@ std::string window_text(HWND window)
 // A button's caption as read: without the "&" of its accelerator.
 std::string caption_of(HWND button)
 {
-    std::string c = window_text(button);
+    std::string c = window_text_utf8(button);
     std::string out;
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] == '&' && i + 1 < c.size()) ++i;
@@ -264,7 +262,7 @@ void ScreenDoctor::activated(HWND window) noexcept
             s.box = std::move(box);
         } else {
             narration_.dialog_coming();
-            narration_.other_dialog(window_text(window));
+            narration_.other_dialog(window_text_utf8(window));
         }
         shown_[window] = std::move(s);
         SetWindowSubclass(window, watched, kWatchId, reinterpret_cast<DWORD_PTR>(this));
