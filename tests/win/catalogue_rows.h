@@ -19,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/modmain.h"
 #include "core/xml.h"
 #include "rao/catalogo_rao.h"
 #include "rao/frm_lista_rao.h"
@@ -98,12 +97,7 @@ inline std::vector<std::pair<std::string, Text>> limit_catalogues()
 // last rows and their count.
 inline std::string catalogue_rows(XmlReaderFactory& xml, TextView catalogue)
 {
-    ModMain& m = modMain();
-    const ModMain saved = m;
-    m.gRegole = Variant();
-    m.gDescrizione = Variant(u"");
-    m.gRAO = Variant(Text(catalogue));
-    frmListaRAO form(xml);
+    frmListaRAO form(xml, {Variant(), Variant(u""), Variant(Text(catalogue))});
     form.load();
     std::string out;
     if (!form.grid_visible()) out += "(the list stays hidden)\n";
@@ -122,7 +116,6 @@ inline std::string catalogue_rows(XmlReaderFactory& xml, TextView catalogue)
         if (to_utf8(form.footnote_html()).find(mark) != std::string::npos) marks += std::string(" ") + (mark + 3);
     out += "footnotes:" + (marks.empty() ? std::string(" none") : marks) + "\n";
     form.close();
-    m = saved;
     return out;
 }
 
