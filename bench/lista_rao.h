@@ -4,7 +4,6 @@
 // (the DLL's reader) measure the same work.
 #pragma once
 
-#include "core/modmain.h"
 #include "core/text.h"
 #include "rao/frm_lista_rao.h"
 
@@ -41,15 +40,10 @@ inline Text catalogo_rao(int indicazioni)
 // rows and the footnotes filled. Answers the number of rows.
 inline std::size_t riempi_lista_rao(const Text& catalogo)
 {
-    ModMain& m = modMain();
-    m.gRegole = Variant();
-    m.gDescrizione = Variant(u"PRIMA VISITA CARDIOLOGICA");
-    m.gRAO = Variant(catalogo);
-    frmListaRAO form;
+    frmListaRAO form({Variant(), Variant(u"PRIMA VISITA CARDIOLOGICA"), Variant(catalogo)});
     form.load();
     const std::size_t righe = form.rows().size();
     form.close();
-    m = ModMain{};
     return righe;
 }
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "core/modmain.h"
 #include "rao/frm_lista_rao.h"
 #include "win/form_dialog.h"
 #include "win/form_window.h"
@@ -100,8 +99,6 @@ int main(int argc, char** argv)
     RegisterClassW(&wc);
     HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                  wc.hInstance, nullptr);
-    ModMain& m = modMain();
-    m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
 
     std::printf("%-12s %12s %12s %12s\n", "indications", "model ms", "shown ms", "dialog ms");
     std::vector<int> sizes; // a negative size: one indication of that many megabytes
@@ -111,10 +108,11 @@ int main(int argc, char** argv)
     }
     if (sizes.empty()) sizes = {10, 100, 1000};
     for (const int n : sizes) {
-        m.gRAO = Variant(n > 0 ? catalogue(n) : huge_catalogue(static_cast<std::size_t>(-n) << 20));
+        const frmListaRAO::Dati dati{Variant(), Variant(u"VISITA CARDIOLOGICA"),
+                                     Variant(n > 0 ? catalogue(n) : huge_catalogue(static_cast<std::size_t>(-n) << 20))};
         std::vector<double> model, shown;
         for (int r = 0; r < runs + 1; ++r) {  // the first run warms up
-            frmListaRAO f;
+            frmListaRAO f(dati);
             auto start = Clock::now();
             f.load();
             const double fill = ms(Clock::now() - start);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/failure.h"
-#include "core/modmain.h"
 
 namespace rgl {
 
@@ -128,7 +127,7 @@ void frmQuesiti::load()
     set_loaded(true);
 
     // Load handler.
-    modMain().gAnnulla = true;
+    esito_da_capo();
     CaricaClassificazioni();
 }
 
@@ -182,9 +181,7 @@ void frmQuesiti::Command1_Click(int index)
             nota += EstraiCodice(lists_[static_cast<std::size_t>(i)].text());
         }
         nota += u". ";
-        ModMain& m = modMain();
-        m.gRisultato = nota;
-        m.gAnnulla = false;
+        conferma(std::move(nota));
     }
     set_loaded(false);
 }

@@ -3,15 +3,15 @@
 // treatment, the treatment line and the molecular mutation from fixed
 // lists; the codes of the chosen entries become one fixed note.
 //
-// Exchange values: the load sets gAnnulla True; OK sets gRisultato to the
-// note and gAnnulla False.
+// Its answer (esito): unconfirmed from the load on; OK confirms it with
+// the note.
 #pragma once
 
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "core/form.h"
+#include "dialogs/nota_fissa.h"
 
 namespace rgl {
 
@@ -19,7 +19,7 @@ namespace rgl {
 // text, without blanks around it ("NA  - Non Applicabile" gives "NA").
 Text EstraiCodice(TextView voce);
 
-class frmQuesiti : public Form {
+class frmQuesiti : public FormNota {
 public:
     static constexpr int kListe = 6;
 

@@ -1,7 +1,7 @@
 #include "oncology/quesiti_oncologici.h"
 
-#include "core/dialoghi.h"
 #include "core/host_object.h"
+#include "dialogs/nota_fissa.h"
 #include "oncology/frm_quesiti.h"
 
 namespace rgl {

@@ -1,9 +1,10 @@
 #include "priority/accesso_priorita.h"
 
 #include "checks/checks.h"
-#include "core/dialoghi.h"
 #include "core/flag03.h"
 #include "core/host_object.h"
+#include "dialogs/nota_fissa.h"
+#include "dialogs/task_dialog.h"
 #include "priority/frm_tempistica.h"
 #include "rao/controllo_rao.h"
 

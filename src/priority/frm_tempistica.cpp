@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/failure.h"
-#include "core/modmain.h"
 
 namespace rgl {
 
@@ -149,7 +148,7 @@ void frmTempistica::load()
     // Load handler.
     for (const Unita& u : kUnita) combo_list_.emplace_back(u.voce);
     combo_index_ = 0;
-    modMain().gAnnulla = true;
+    esito_da_capo();
 
     labels_[0] = intestazione_;
 }
@@ -219,11 +218,9 @@ void frmTempistica::Command1_Click(int index)
         const Text unita = lower(combo_text());
         for (const Unita& u : kUnita)
             if (unita == u.voce) lettera = Text(u.lettera);
-        ModMain& m = modMain();
         // The note keeps the numbers as the doctor typed them.
-        m.gRisultato = Text(u"Controllo da eseguire da ") + trim(boxes_[0].text) + lettera + u" a " +
-                       trim(boxes_[1].text) + lettera + u".";
-        m.gAnnulla = false;
+        conferma(Text(u"Controllo da eseguire da ") + trim(boxes_[0].text) + lettera + u" a " +
+                 trim(boxes_[1].text) + lettera + u".");
     }
     unload();
 }

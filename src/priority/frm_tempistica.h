@@ -3,8 +3,8 @@
 // within which the visit is to be performed; the answer becomes the note
 // "Controllo da eseguire da 30g a 60g.".
 //
-// Exchange values: the load sets gAnnulla True; OK sets gRisultato to the
-// note and gAnnulla False. Nothing else leaves the form.
+// Its answer (esito): unconfirmed from the load on; OK confirms it with
+// the note. Nothing else leaves the form.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/form.h"
+#include "dialogs/nota_fissa.h"
 
 namespace rgl {
 
@@ -28,7 +28,7 @@ std::optional<double> ValoreCasella(TextView testo);
 enum class Finestra { Valida, InizioNonValido, FineNonValida, FinePrimaDellInizio };
 Finestra VerificaFinestra(TextView da, TextView a);
 
-class frmTempistica : public Form {
+class frmTempistica : public FormNota {
 public:
     struct TextBox {
         Text text;

@@ -5,10 +5,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/dialoghi.h"
 #include "core/failure.h"
 #include "core/host_object.h"
-#include "core/modmain.h"
+#include "dialogs/task_dialog.h"
 #include "rao/catalogo_rao.h"
 
 namespace rgl {
@@ -83,14 +82,11 @@ void frmListaRAO::load()
     set_loaded(true);
 
     // Load handler. Closing the window without a button means cancel.
-    ModMain& m = modMain();
-    m.gAnnulla = true;
-    regole_ = m.gRegole;
-    caption_ = m.gDescrizione.concat_text();
+    esito_ = Esito{};
+    regole_ = dati_.regole;
+    caption_ = dati_.descrizione.concat_text();
     no_items_text_ = Text(kNessunDato);
     group_by_text_ = u"Trascinare qui il titolo di una colonna per raggruppare";
-    m.gRisultato = Text();
-    m.gPrioritaScelta = Text();
     footnote_font_size_ = 8;
     RefreshLista();
 }
@@ -110,7 +106,7 @@ void frmListaRAO::RefreshLista()
             Colonna{u"Tempo max attesa", 120, false, kAllineaCentro},
         };
 
-        CatalogoRAO catalogo = LeggiCatalogoRAO(modMain().gRAO.to_text());
+        CatalogoRAO catalogo = LeggiCatalogoRAO(dati_.rao.to_text());
         no_items_text_ = catalogo.esito == CatalogoRAO::Esito::troppo_annidato ? troppo_annidato() : Text(kNessunDato);
         std::size_t tutte = 0;
         for (const VisiteRAO& visite : catalogo.visite) tutte += visite.indicazioni.size();
@@ -243,7 +239,6 @@ void frmListaRAO::unload()
 
 void frmListaRAO::cmdButton_Click(int index)
 {
-    ModMain& m = modMain();
     switch (index) {
     case 1: {
         // Only a focused indication of a prescribable class is an answer;
@@ -253,9 +248,7 @@ void frmListaRAO::cmdButton_Click(int index)
         if (riga.group) return;
         const Record& r = records_[static_cast<std::size_t>(riga.record)];
         if (!ClassePrescrivibile(r.cells[2])) return;
-        m.gRisultato = r.cells[1];
-        m.gPrioritaScelta = r.cells[2];
-        m.gAnnulla = false;
+        esito_ = Esito{true, r.cells[1], r.cells[2]};
         unload();
         return;
     }
@@ -268,9 +261,7 @@ void frmListaRAO::cmdButton_Click(int index)
             conferma = false;
         }
         if (!conferma) return;
-        m.gRisultato = Text();
-        m.gPrioritaScelta = Text();
-        m.gAnnulla = false;
+        esito_ = Esito{true, Text(), Text()};
         unload();
         return;
     }

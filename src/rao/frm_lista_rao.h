@@ -3,11 +3,11 @@
 // class and the maximum waiting time of that class, and generic and
 // emergency entries carry footnote marks explained under the list.
 //
-// Exchange values: gRegole, gDescrizione and gRAO in (the rule set, the
-// caption, the catalogue text); gAnnulla, gRisultato and gPrioritaScelta
-// out. Load sets gAnnulla True and both answers empty; Ok sets the chosen
-// indication and its class as shown; a confirmed "Ignora" leaves both
-// answers empty; both clear gAnnulla.
+// The list is made with what it shows (Dati: the rule set, the caption,
+// the catalogue text) and leaves its answer in esito(). Load makes the
+// answer unconfirmed with both texts empty; Ok confirms it with the chosen
+// indication and its class as shown; a confirmed "Ignora" confirms it with
+// both texts empty.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/form.h"
@@ -48,6 +49,24 @@ public:
         uint8_t r, g, b;
     };
 
+    // What the list is opened with.
+    struct Dati {
+        Variant regole;       // clsRegole, the host's rule set: the warning before "Ignora" goes through it
+        Variant descrizione;  // the caption: the service's description
+        Variant rao;          // the catalogue text, as the archive gave it
+    };
+    // What the doctor answered.
+    struct Esito {
+        bool confermato = false;  // Ok or a confirmed "Ignora"
+        Text indicazione;         // the chosen indication; empty after "Ignora"
+        Text priorita;            // its class as the list shows it; empty after "Ignora"
+    };
+
+    explicit frmListaRAO(Dati dati) : dati_(std::move(dati)) {}
+
+    // The answer of the latest showing.
+    const Esito& esito() const { return esito_; }
+
     static const FormSchema& Schema();
     const FormSchema& schema() const override { return Schema(); }
 
@@ -63,7 +82,7 @@ public:
     void key(FormKey key) override;
     void close() override;
 
-    // Fills the grid and the footnotes from gRAO. A failure stops the
+    // Fills the grid and the footnotes from the catalogue text. A failure stops the
     // filling where it happens: the grid stays hidden, the footnotes empty.
     void RefreshLista();
     // The warning before "Ignora", through the host's task dialog, unless
@@ -94,7 +113,9 @@ private:
     void cmdButton_Click(int index);
     void unload();
 
+    Dati dati_;
     Variant regole_;  // the host rule set, from load to unload
+    Esito esito_;
 
     Text caption_;
     std::array<Text, 2> label3_;

@@ -7,7 +7,6 @@
 #include "win/module.h"
 #include "win/regola_object.h"
 #include "win/registration.h"
-#include "win/thread_values.h"
 #include "win/trace.h"
 
 namespace rgl::win {
@@ -52,24 +51,15 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
     });
 }
 
-// The DLL's own start and end. Each thread's dialog values are freed as
-// the thread ends (DLL_THREAD_DETACH), the rest when a FreeLibrary unloads
-// the DLL; at process exit nothing is freed, as the memory goes anyway and
-// other DLLs may already be gone.
+// The DLL's own end: what it keeps across calls is freed when a FreeLibrary
+// unloads it; at process exit nothing is freed, as the memory goes anyway
+// and other DLLs may already be gone.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     using namespace rgl::win;
-    switch (reason) {
-    case DLL_PROCESS_ATTACH: return thread_values_attach() ? TRUE : FALSE;
-    case DLL_THREAD_DETACH: thread_values_thread_detach(); break;
-    case DLL_PROCESS_DETACH:
-        if (!reserved) {
-            thread_values_process_detach();
-            release_type_info();
-            release_trace_file();
-        }
-        break;
-    default: break;
+    if (reason == DLL_PROCESS_DETACH && !reserved) {
+        release_type_info();
+        release_trace_file();
     }
     return TRUE;
 }

@@ -32,7 +32,7 @@ if [ -n "$left" ]; then
 fi
 
 # The rule and its core stay portable.
-rule="core plugin checks priority rao oncology"
+rule="core plugin checks dialogs priority rao oncology"
 if bad=$(grep -rnE '^#include <([a-z0-9_]+\.h|sys/|nlohmann/|CLI/)' $rule); then
     echo "the rule's folders include a platform, database, JSON or terminal header:" >&2
     echo "$bad" >&2

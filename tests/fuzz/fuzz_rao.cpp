@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/failure.h"
-#include "core/modmain.h"
 #include "host/archive/archive_memory.h"
 #include "host/scenarios/host_objects.h"
 #include "host/commands/lint_rao.h"
@@ -35,11 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     host::Scenario scenario;
     host::Host host(scenario, host::open_memory_archive(), host::Seeding::Replace);
-    ModMain& m = modMain();
-    m.gRegole = host.clsRegole();
-    m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
-    m.gRAO = Variant(from_utf8(text));
-    frmListaRAO form;
+    frmListaRAO form({host.clsRegole(), Variant(u"VISITA CARDIOLOGICA"), Variant(from_utf8(text))});
     form.load();
     (void)NoteInTestoSemplice(form.footnote_html());
     for (std::optional<int> column : {std::optional<int>(1), std::optional<int>(2), std::optional<int>(3),
@@ -55,6 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     if (!form.rows().empty()) attempt([&] { form.dblclick_row(static_cast<int>(form.rows().size()) - 1); });
     if (form.loaded()) form.close();
-    m = ModMain{};
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/modmain.h"
 #include "host/archive/archive_memory.h"
 #include "host/scenarios/host_objects.h"
 #include "host/scenarios/scenario.h"
@@ -32,7 +31,6 @@ public:
           host_(scenario_, open_memory_archive()),
           ui_(host_.journal(), [this](const std::string& id) { return host_.line(id); })
     {
-        modMain() = ModMain{};
         host_.attach(&presenter_);
         ui_.begin_step(scenario_.steps.at(0).dialogs);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/failure.h"
-#include "core/modmain.h"
 #include "oncology/frm_quesiti.h"
 #include "oncology/quesiti_oncologici.h"
 #include "test_check_host.h"
@@ -49,17 +48,13 @@ TEST(EstraiCodice, TextBeforeTheFirstSeparator)
 
 class Quesiti : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        modMain() = ModMain{};
-        form.load();
-    }
+    void SetUp() override { form.load(); }
     frmQuesiti form;
 };
 
 TEST_F(Quesiti, ListsAsTheCatalogueGivesThem)
 {
-    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_FALSE(form.esito().confermato);
     EXPECT_EQ(form.property("Caption").to_text(), u"DIV - Oravav");
     EXPECT_EQ(form.property("Label1(0).Caption").to_text(), u"Visita Oncologica di controllo");
     EXPECT_EQ(form.property("Label1(4).Caption").to_text(), u"Finalità trattamento:");
@@ -89,8 +84,8 @@ TEST_F(Quesiti, OkAtOnceGivesTheDefaults)
 {
     form.click("Command1(1)");
     EXPECT_FALSE(form.loaded());
-    EXPECT_FALSE(modMain().gAnnulla);
-    EXPECT_EQ(modMain().gRisultato.to_text(), kNotaPredefinita);
+    EXPECT_TRUE(form.esito().confermato);
+    EXPECT_EQ(form.esito().nota, kNotaPredefinita);
 }
 
 TEST_F(Quesiti, TheNoteCarriesTheChosenCodes)
@@ -102,7 +97,7 @@ TEST_F(Quesiti, TheNoteCarriesTheChosenCodes)
     form.select("ComboBox1(4)", u">IV - Maggiore Quarta");
     form.select("ComboBox1(5)", u"EGFR - Mutazioni EGFR esoni 18,19,29,21");
     form.click("Command1(1)");
-    EXPECT_EQ(modMain().gRisultato.to_text(),
+    EXPECT_EQ(form.esito().nota,
               u"Codifica Stadiazione T:T1 (FIGO I)-Codifica Stadiazione N:pN0(mol-)-Codifica Stadiazione M:MX-"
               u"Codifica Finalita Trattamento:MCT-Codifica Linea Trattamento:>IV-Codifica Mutazione Molecolare:EGFR. ");
 
@@ -110,7 +105,7 @@ TEST_F(Quesiti, TheNoteCarriesTheChosenCodes)
     form.select("ComboBox1(1)", u"N1 (FIGO IVA) ");
     EXPECT_EQ(form.property("ComboBox1(0).Text").to_text(), u"ND - Non Noto");
     form.click("Command1(1)");
-    EXPECT_NE(modMain().gRisultato.to_text().find(u"Codifica Stadiazione N:N1 (FIGO IVA)-"), Text::npos);
+    EXPECT_NE(form.esito().nota.find(u"Codifica Stadiazione N:N1 (FIGO IVA)-"), Text::npos);
 }
 
 TEST_F(Quesiti, UnknownEntriesAndControls)
@@ -125,13 +120,18 @@ TEST_F(Quesiti, UnknownEntriesAndControls)
 
 TEST_F(Quesiti, NotConfirmed)
 {
+    // Each after a showing that was confirmed: its note does not carry over.
     for (int way = 0; way < 3; ++way) {
+        form.click("Command1(1)");
+        ASSERT_TRUE(form.esito().confermato);
         form.load();
         if (way == 0) form.click("Command1(0)");
         if (way == 1) form.key(FormKey::Esc);
         if (way == 2) form.close();
         EXPECT_FALSE(form.loaded());
-        EXPECT_TRUE(modMain().gAnnulla);
+        EXPECT_FALSE(form.esito().confermato);
+        EXPECT_EQ(form.esito().nota, u"");
+        form.load();
     }
     // OK is no default button: Enter does nothing.
     form.load();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/failure.h"
-#include "core/modmain.h"
 #include "priority/accesso_priorita.h"
 #include "priority/frm_tempistica.h"
 #include "test_check_host.h"
@@ -31,7 +31,6 @@ class Tempistica : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        modMain() = ModMain{};
         form.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
         form.load();
     }
@@ -43,7 +42,7 @@ protected:
 TEST_F(Tempistica, LoadsInItsDesignState)
 {
     EXPECT_TRUE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_FALSE(form.esito().confermato);
     EXPECT_EQ(form.property("Caption").to_text(), u"Tempistica di esecuzione - DGR 320/2013");
     EXPECT_EQ(form.property("Label1(0).Caption").to_text(), u"VISITA CARDIOLOGICA DI CONTROLLO");
     EXPECT_EQ(form.property("Label1(1).Caption").to_text(), u"Visita da eseguirsi entro l'intervallo di tempo che va");
@@ -103,29 +102,35 @@ TEST_F(Tempistica, TheNoteCarriesTheTextsAsTyped)
         form.select("Combo1", c.unita);
         form.key(FormKey::Enter);
         EXPECT_FALSE(form.loaded());
-        EXPECT_FALSE(modMain().gAnnulla);
-        EXPECT_EQ(modMain().gRisultato.to_text(), c.nota);
+        EXPECT_TRUE(form.esito().confermato);
+        EXPECT_EQ(form.esito().nota, c.nota);
     }
 }
 
-TEST_F(Tempistica, ClosingWithoutConfirmingKeepsAnnulla)
+// Every way out but OK leaves the answer unconfirmed, without the note of
+// an earlier showing that was confirmed.
+TEST_F(Tempistica, ClosingWithoutConfirmingLeavesItUnconfirmed)
 {
-    modMain().gRisultato = u"earlier";
-    form.type("Text1(1)", u"5");
-    form.click("Command1(0)");
-    EXPECT_FALSE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
-    EXPECT_EQ(modMain().gRisultato.to_text(), u"earlier");
+    const std::function<void()> ways_out[] = {
+        [&] { form.click("Command1(0)"); },
+        [&] { form.key(FormKey::Esc); },
+        [&] { form.close(); },
+    };
+    for (const auto& way_out : ways_out) {
+        form.type("Text1(1)", u"5");
+        form.click("Command1(1)");
+        ASSERT_TRUE(form.esito().confermato);
 
-    form.load();
-    form.key(FormKey::Esc);
-    EXPECT_FALSE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
-
-    form.load();
-    form.close();
-    EXPECT_FALSE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
+        form.load();
+        EXPECT_FALSE(form.esito().confermato);
+        EXPECT_EQ(form.esito().nota, u"");
+        form.type("Text1(1)", u"5");
+        way_out();
+        EXPECT_FALSE(form.loaded());
+        EXPECT_FALSE(form.esito().confermato);
+        EXPECT_EQ(form.esito().nota, u"");
+        form.load();
+    }
 }
 
 TEST_F(Tempistica, DisabledOkDoesNothing)
@@ -134,7 +139,7 @@ TEST_F(Tempistica, DisabledOkDoesNothing)
     EXPECT_TRUE(form.loaded());
     form.key(FormKey::Enter);
     EXPECT_TRUE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_FALSE(form.esito().confermato);
 }
 
 TEST_F(Tempistica, FocusSelectsTheWholeText)

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/failure.h"
-#include "core/modmain.h"
 #include "rao/catalogo_rao.h"
 #include "rao/controllo_rao.h"
 #include "rao/frm_lista_rao.h"
@@ -47,18 +47,15 @@ constexpr TextView kNota3Inizio = u"<b>***Emergenza:</b>";
 
 class ListaRAO : public ::testing::Test {
 protected:
-    void SetUp() override { modMain() = ModMain{}; }
-
-    void open(Text rao, Text descrizione = u"VISITA CARDIOLOGICA")
+    // A list made afresh on the current host, and loaded.
+    void open(Variant rao, Text descrizione = u"VISITA CARDIOLOGICA")
     {
-        ModMain& m = modMain();
-        m.gRegole = h->clsRegole();
-        m.gDescrizione = std::move(descrizione);
-        m.gRAO = std::move(rao);
-        form.load();
+        form.emplace(frmListaRAO::Dati{h->clsRegole(), std::move(descrizione), std::move(rao)});
+        form->load();
     }
-    bool ok() const { return form.property("cmdButton(1).Enabled").to_bool(); }
-    Text note() const { return form.property("HTMLLabel1.Text").to_text(); }
+    bool ok() const { return form->property("cmdButton(1).Enabled").to_bool(); }
+    Text note() const { return form->property("HTMLLabel1.Text").to_text(); }
+    const frmListaRAO::Esito& esito() const { return form->esito(); }
     // A host whose doctor answers `dialogs`, for the next open().
     void doctor(const std::string& dialogs, const std::string& setup = "{}")
     {
@@ -66,28 +63,28 @@ protected:
     }
 
     std::unique_ptr<host::CheckHost> h = std::make_unique<host::CheckHost>(host::check_scenario("{}", "{}", "[]"));
-    frmListaRAO form;
+    std::optional<frmListaRAO> form;
 };
 
 TEST_F(ListaRAO, OneRowPerIndicationInDocumentOrder)
 {
     open(catalogo({{u"b", {u"Dolore toracico", u"Cardiopalmo", u"Sincope"}}, {u"p", {u"Soffio", u"Controllo"}}}));
-    EXPECT_TRUE(modMain().gAnnulla);
-    EXPECT_EQ(form.property("Caption").to_text(), u"VISITA CARDIOLOGICA");
-    EXPECT_EQ(righe(form), (Rows{{u"", u"Dolore toracico", u"b", u"10 gg"},
+    EXPECT_FALSE(esito().confermato);
+    EXPECT_EQ(form->property("Caption").to_text(), u"VISITA CARDIOLOGICA");
+    EXPECT_EQ(righe(*form), (Rows{{u"", u"Dolore toracico", u"b", u"10 gg"},
                                  {u"", u"Cardiopalmo", u"b", u"10 gg"},
                                  {u"", u"Sincope", u"b", u"10 gg"},
                                  {u"", u"Soffio", u"p", u"90 gg"},
                                  {u"", u"Controllo", u"p", u"90 gg"}}));
-    EXPECT_TRUE(form.property("Grid1.Visible").to_bool());
-    EXPECT_EQ(form.property("Grid1.FocusedRow").to_int(), -1);
+    EXPECT_TRUE(form->property("Grid1.Visible").to_bool());
+    EXPECT_EQ(form->property("Grid1.FocusedRow").to_int(), -1);
     EXPECT_EQ(note(), u"");
     EXPECT_FALSE(ok());
-    ASSERT_EQ(form.columns().size(), 4u);
-    EXPECT_EQ(form.columns()[1].caption, u"Indicazioni cliniche raccomandate");
-    EXPECT_EQ(form.columns()[2].width, 100);
-    EXPECT_EQ(form.columns()[3].alignment, frmListaRAO::kAllineaCentro);
-    EXPECT_EQ(form.records()[0].icon, 2);
+    ASSERT_EQ(form->columns().size(), 4u);
+    EXPECT_EQ(form->columns()[1].caption, u"Indicazioni cliniche raccomandate");
+    EXPECT_EQ(form->columns()[2].width, 100);
+    EXPECT_EQ(form->columns()[3].alignment, frmListaRAO::kAllineaCentro);
+    EXPECT_EQ(form->records()[0].icon, 2);
 }
 
 TEST_F(ListaRAO, ClassCellsWaitingTimesAndChoice)
@@ -106,10 +103,10 @@ TEST_F(ListaRAO, ClassCellsWaitingTimesAndChoice)
     };
     for (const auto& c : cases) {
         open(catalogo({{c.classe, {u"Indicazione"}}}));
-        ASSERT_EQ(righe(form).size(), 1u);
-        EXPECT_EQ(righe(form)[0], (std::vector<Text>{u"", u"Indicazione", Text(c.cella), Text(c.attesa)}))
+        ASSERT_EQ(righe(*form).size(), 1u);
+        EXPECT_EQ(righe(*form)[0], (std::vector<Text>{u"", u"Indicazione", Text(c.cella), Text(c.attesa)}))
             << to_utf8(c.classe);
-        form.focus_row(0);
+        form->focus_row(0);
         EXPECT_EQ(ok(), c.sceglibile) << to_utf8(c.classe);
     }
 }
@@ -161,12 +158,12 @@ TEST_F(ListaRAO, UnreadableCataloguesGiveAnEmptyList)
                           u"<indicazioni><diagnosi>x</diagnosi></indicazioni></visita></visite></rao>"};
     for (const Text& rao : cases) {
         open(rao);
-        EXPECT_TRUE(form.property("Grid1.Visible").to_bool()) << to_utf8(rao);
-        EXPECT_TRUE(righe(form).empty());
+        EXPECT_TRUE(form->property("Grid1.Visible").to_bool()) << to_utf8(rao);
+        EXPECT_TRUE(righe(*form).empty());
         EXPECT_EQ(note(), u"");
         EXPECT_FALSE(ok());
-        EXPECT_NE(form.describe().find(u"(Non ci sono dati da visualizzare)"), Text::npos);
-        EXPECT_THROW(form.focus_row(0), Failure);
+        EXPECT_NE(form->describe().find(u"(Non ci sono dati da visualizzare)"), Text::npos);
+        EXPECT_THROW(form->focus_row(0), Failure);
     }
 }
 
@@ -181,23 +178,21 @@ TEST_F(ListaRAO, AFailureStopsTheFilling)
     };
     for (const Text& rao : cases) {
         open(rao);
-        EXPECT_FALSE(form.property("Grid1.Visible").to_bool()) << to_utf8(rao);
-        EXPECT_TRUE(righe(form).empty());
+        EXPECT_FALSE(form->property("Grid1.Visible").to_bool()) << to_utf8(rao);
+        EXPECT_TRUE(righe(*form).empty());
         EXPECT_EQ(note(), u"");
         EXPECT_FALSE(ok());
-        EXPECT_THROW(form.focus_row(0), Failure);
-        EXPECT_NE(form.describe().find(u"(list not shown)"), Text::npos);
-        form.click("cmdButton(1)");  // nothing to choose: Ok does nothing
-        form.key(FormKey::Enter);
-        EXPECT_TRUE(form.loaded());
-        form.click("cmdButton(0)");  // Annulla still works
-        EXPECT_FALSE(form.loaded());
-        EXPECT_TRUE(modMain().gAnnulla);
+        EXPECT_THROW(form->focus_row(0), Failure);
+        EXPECT_NE(form->describe().find(u"(list not shown)"), Text::npos);
+        form->click("cmdButton(1)");  // nothing to choose: Ok does nothing
+        form->key(FormKey::Enter);
+        EXPECT_TRUE(form->loaded());
+        form->click("cmdButton(0)");  // Annulla still works
+        EXPECT_FALSE(form->loaded());
+        EXPECT_FALSE(esito().confermato);
     }
-    modMain().gRAO = Variant::null();
-    modMain().gRegole = h->clsRegole();
-    form.load();
-    EXPECT_FALSE(form.property("Grid1.Visible").to_bool());
+    open(Variant::null());
+    EXPECT_FALSE(form->property("Grid1.Visible").to_bool());
 }
 
 // A catalogue beyond what the list reads tells the doctor so, in place of
@@ -213,14 +208,14 @@ TEST_F(ListaRAO, CataloguesBeyondTheLimitsSaySo)
     const Text visite = u"<visite><visita><priorita>b</priorita><indicazioni><diagnosi>Dolore</diagnosi>"
                         u"</indicazioni></visita></visite>";
     open(u"<rao>" + visite + nested(kMaxXmlDepth - 1) + u"</rao>");
-    EXPECT_EQ(righe(form).size(), 1u) << "as deep as a document may be";
+    EXPECT_EQ(righe(*form).size(), 1u) << "as deep as a document may be";
 
     open(u"<rao>" + visite + nested(kMaxXmlDepth) + u"</rao>");
-    EXPECT_TRUE(righe(form).empty());
-    EXPECT_TRUE(form.property("Grid1.Visible").to_bool());
-    EXPECT_EQ(form.property("Grid1.NoItemsText").to_text(),
+    EXPECT_TRUE(righe(*form).empty());
+    EXPECT_TRUE(form->property("Grid1.Visible").to_bool());
+    EXPECT_EQ(form->property("Grid1.NoItemsText").to_text(),
               u"Il catalogo RAO non può essere mostrato: i suoi elementi sono annidati oltre 1000 livelli");
-    EXPECT_NE(form.describe().find(u"(Il catalogo RAO non può essere mostrato"), Text::npos);
+    EXPECT_NE(form->describe().find(u"(Il catalogo RAO non può essere mostrato"), Text::npos);
     EXPECT_EQ(note(), u"");
 
     // count emergency indications, then one of class b.
@@ -233,95 +228,95 @@ TEST_F(ListaRAO, CataloguesBeyondTheLimitsSaySo)
                      u"Altro (10%)**</diagnosi></indicazioni></visita></visite></rao>";
     };
     open(indicazioni(kMaxIndicazioniRAO - 1));
-    EXPECT_EQ(righe(form).size(), kMaxIndicazioniRAO);
+    EXPECT_EQ(righe(*form).size(), kMaxIndicazioniRAO);
     EXPECT_EQ(note().find(u"Elenco incompleto"), Text::npos);
 
     open(indicazioni(kMaxIndicazioniRAO));
-    const Rows shown = righe(form);
+    const Rows shown = righe(*form);
     ASSERT_EQ(shown.size(), kMaxIndicazioniRAO);
     EXPECT_EQ(shown.back()[1], u"Indicazione 5000");
     const Text avviso = u"<b>Elenco incompleto:</b> il catalogo RAO ha più di 5000 indicazioni cliniche; sono "
                         u"mostrate le prime 5000.<br><b>***Emergenza:</b>";
     EXPECT_EQ(note().substr(0, avviso.size()), avviso) << "first, then the notes of the rows shown";
-    EXPECT_EQ(form.property("Grid1.NoItemsText").to_text(), u"Non ci sono dati da visualizzare");
-    form.focus_row(0);
-    form.click("cmdButton(0)");
-    EXPECT_FALSE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_EQ(form->property("Grid1.NoItemsText").to_text(), u"Non ci sono dati da visualizzare");
+    form->focus_row(0);
+    form->click("cmdButton(0)");
+    EXPECT_FALSE(form->loaded());
+    EXPECT_FALSE(esito().confermato);
 }
 
 TEST_F(ListaRAO, OkChoosesTheFocusedIndication)
 {
     open(catalogo({{u"emergenza", {u"Arresto"}}, {u"b", {u"Dolore toracico"}}}));
-    EXPECT_EQ(modMain().gRisultato.to_text(), u"");
-    form.focus_row(0);
+    EXPECT_EQ(esito().indicazione, u"");
+    form->focus_row(0);
     EXPECT_FALSE(ok());
-    form.key(FormKey::Enter);  // disabled default button: nothing
-    EXPECT_TRUE(form.loaded());
-    form.focus_row(1);
+    form->key(FormKey::Enter);  // disabled default button: nothing
+    EXPECT_TRUE(form->loaded());
+    form->focus_row(1);
     EXPECT_TRUE(ok());
-    form.key(FormKey::Enter);
-    EXPECT_FALSE(form.loaded());
-    EXPECT_FALSE(modMain().gAnnulla);
-    EXPECT_EQ(modMain().gRisultato.to_text(), u"Dolore toracico");
-    EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"b");
+    form->key(FormKey::Enter);
+    EXPECT_FALSE(form->loaded());
+    EXPECT_TRUE(esito().confermato);
+    EXPECT_EQ(esito().indicazione, u"Dolore toracico");
+    EXPECT_EQ(esito().priorita, u"b");
 }
 
 TEST_F(ListaRAO, DoubleClick)
 {
     open(catalogo({{u"emergenza", {u"Arresto"}}, {u"u", {u"Dolore acuto"}}}));
-    form.dblclick_row(0);  // cannot be chosen: focuses, nothing else
-    EXPECT_TRUE(form.loaded());
-    EXPECT_EQ(form.property("Grid1.FocusedRow").to_int(), 0);
-    form.dblclick_row(1);
-    EXPECT_FALSE(form.loaded());
-    EXPECT_EQ(modMain().gRisultato.to_text(), u"Dolore acuto");
-    EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"u");
+    form->dblclick_row(0);  // cannot be chosen: focuses, nothing else
+    EXPECT_TRUE(form->loaded());
+    EXPECT_EQ(form->property("Grid1.FocusedRow").to_int(), 0);
+    form->dblclick_row(1);
+    EXPECT_FALSE(form->loaded());
+    EXPECT_EQ(esito().indicazione, u"Dolore acuto");
+    EXPECT_EQ(esito().priorita, u"u");
 }
 
 TEST_F(ListaRAO, GroupingByAColumn)
 {
     open(catalogo({{u"p", {u"A"}}, {u"b", {u"B1", u"B2"}}, {u"p", {u"C"}}}));
-    form.focus_row(0);
-    form.group(2);
-    EXPECT_EQ(righe(form), (Rows{{u"$group", u"Priorità: p"},
+    form->focus_row(0);
+    form->group(2);
+    EXPECT_EQ(righe(*form), (Rows{{u"$group", u"Priorità: p"},
                                  {u"", u"A", u"p", u"90 gg"},
                                  {u"", u"C", u"p", u"90 gg"},
                                  {u"$group", u"Priorità: b"},
                                  {u"", u"B1", u"b", u"10 gg"},
                                  {u"", u"B2", u"b", u"10 gg"}}));
-    EXPECT_EQ(form.property("Grid1.FocusedRow").to_int(), -1);
+    EXPECT_EQ(form->property("Grid1.FocusedRow").to_int(), -1);
     EXPECT_FALSE(ok());
-    form.focus_row(3);  // a group row cannot be chosen
+    form->focus_row(3);  // a group row cannot be chosen
     EXPECT_FALSE(ok());
-    form.dblclick_row(3);
-    EXPECT_TRUE(form.loaded());
-    form.click("cmdButton(1)");
-    EXPECT_TRUE(form.loaded());
-    form.focus_row(5);
+    form->dblclick_row(3);
+    EXPECT_TRUE(form->loaded());
+    form->click("cmdButton(1)");
+    EXPECT_TRUE(form->loaded());
+    form->focus_row(5);
     EXPECT_TRUE(ok());
-    EXPECT_TRUE(form.row_background(4).has_value());
-    EXPECT_FALSE(form.row_background(5).has_value());
+    EXPECT_TRUE(form->row_background(4).has_value());
+    EXPECT_FALSE(form->row_background(5).has_value());
 
-    form.group(3);
-    EXPECT_EQ(righe(form)[0], (std::vector<Text>{u"$group", u"Tempo max attesa: 90 gg"}));
-    form.group(std::nullopt);
-    EXPECT_EQ(righe(form).size(), 4u);
-    EXPECT_EQ(form.property("Grid1.GroupBy").to_int(), -1);
-    EXPECT_THROW(form.group(0), Failure);
-    EXPECT_THROW(form.group(4), Failure);
+    form->group(3);
+    EXPECT_EQ(righe(*form)[0], (std::vector<Text>{u"$group", u"Tempo max attesa: 90 gg"}));
+    form->group(std::nullopt);
+    EXPECT_EQ(righe(*form).size(), 4u);
+    EXPECT_EQ(form->property("Grid1.GroupBy").to_int(), -1);
+    EXPECT_THROW(form->group(0), Failure);
+    EXPECT_THROW(form->group(4), Failure);
 
-    form.group(2);
-    form.dblclick_row(2);
-    EXPECT_FALSE(form.loaded());
-    EXPECT_EQ(modMain().gRisultato.to_text(), u"C");
+    form->group(2);
+    form->dblclick_row(2);
+    EXPECT_FALSE(form->loaded());
+    EXPECT_EQ(esito().indicazione, u"C");
 }
 
 TEST_F(ListaRAO, EvenRowsArePaintedLightGrey)
 {
     open(catalogo({{u"b", {u"1", u"2", u"3"}}}));
     for (int row = 0; row < 3; ++row) {
-        auto c = form.row_background(row);
+        auto c = form->row_background(row);
         EXPECT_EQ(c.has_value(), row % 2 == 0);
         if (c) {
             EXPECT_EQ((std::array<int, 3>{c->r, c->g, c->b}), (std::array<int, 3>{245, 245, 245}));
@@ -333,26 +328,47 @@ TEST_F(ListaRAO, AnnullaEscAndCloseBoxCancel)
 {
     for (int way = 0; way < 3; ++way) {
         open(catalogo({{u"b", {u"Dolore"}}}));
-        form.focus_row(0);
-        if (way == 0) form.click("cmdButton(0)");
-        if (way == 1) form.key(FormKey::Esc);
-        if (way == 2) form.close();
-        EXPECT_FALSE(form.loaded());
-        EXPECT_TRUE(modMain().gAnnulla);
-        EXPECT_EQ(modMain().gRisultato.to_text(), u"");
+        form->focus_row(0);
+        if (way == 0) form->click("cmdButton(0)");
+        if (way == 1) form->key(FormKey::Esc);
+        if (way == 2) form->close();
+        EXPECT_FALSE(form->loaded());
+        EXPECT_FALSE(esito().confermato);
+        EXPECT_EQ(esito().indicazione, u"");
     }
     EXPECT_EQ(h->calls(), std::vector<std::string>{});  // no host call
+}
+
+// The same list shown again starts afresh: unconfirmed, with neither text
+// of the answer an earlier showing gave.
+TEST_F(ListaRAO, ASecondShowingStartsAfresh)
+{
+    open(catalogo({{u"b", {u"Dolore", u"Sincope"}}}));
+    form->group(2);
+    form->dblclick_row(2);
+    ASSERT_TRUE(esito().confermato);
+    ASSERT_EQ(esito().indicazione, u"Sincope");
+    form->load();
+    EXPECT_FALSE(esito().confermato);
+    EXPECT_EQ(esito().indicazione, u"");
+    EXPECT_EQ(esito().priorita, u"");
+    EXPECT_EQ(form->property("Grid1.GroupBy").to_int(), -1);
+    EXPECT_EQ(righe(*form).size(), 2u);
+    EXPECT_EQ(form->property("Caption").to_text(), u"VISITA CARDIOLOGICA");
+    form->key(FormKey::Esc);
+    EXPECT_FALSE(esito().confermato);
+    EXPECT_EQ(esito().indicazione, u"");
 }
 
 TEST_F(ListaRAO, IgnoraWarnsFirst)
 {
     doctor(R"js([{"taskdialog": 1}])js");  // OK
     open(catalogo({{u"b", {u"Dolore"}}}));
-    form.click("cmdButton(2)");
-    EXPECT_FALSE(form.loaded());
-    EXPECT_FALSE(modMain().gAnnulla);
-    EXPECT_EQ(modMain().gRisultato.to_text(), u"");
-    EXPECT_EQ(modMain().gPrioritaScelta.to_text(), u"");
+    form->click("cmdButton(2)");
+    EXPECT_FALSE(form->loaded());
+    EXPECT_TRUE(esito().confermato);
+    EXPECT_EQ(esito().indicazione, u"");
+    EXPECT_EQ(esito().priorita, u"");
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
     ASSERT_EQ(h->task_dialogs().size(), 1u);
     const host::TaskDialogSettings& td = h->task_dialogs()[0];
@@ -375,19 +391,19 @@ TEST_F(ListaRAO, SilencingTheWarning)
 {
     doctor(R"js([{"taskdialog": 8, "verification": true}])js");  // Cancel, box ticked
     open(catalogo({{u"b", {u"Dolore"}}}));
-    form.click("cmdButton(2)");
-    EXPECT_TRUE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
+    form->click("cmdButton(2)");
+    EXPECT_TRUE(form->loaded());
+    EXPECT_FALSE(esito().confermato);
     EXPECT_EQ(h->settings()["rglTorvaR83.RAO.NonAvvisare"], "1");
-    form.click("cmdButton(2)");  // no warning any more
-    EXPECT_FALSE(form.loaded());
+    form->click("cmdButton(2)");  // no warning any more
+    EXPECT_FALSE(form->loaded());
     EXPECT_EQ(h->task_dialogs().size(), 1u);
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
 
     // Any value of the setting silences it.
     doctor("[]", R"({"Utente": {"Items": {"rglTorvaR83.RAO.NonAvvisare": "anything"}}})");
     open(catalogo({{u"b", {u"Dolore"}}}));
-    EXPECT_TRUE(form.ConfermaIgnoraRAO());
+    EXPECT_TRUE(form->ConfermaIgnoraRAO());
     EXPECT_TRUE(h->task_dialogs().empty());
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
 }
@@ -396,19 +412,19 @@ TEST_F(ListaRAO, AWarningThatFailsIsNotAConfirmation)
 {
     doctor("[]", R"({"Utente": {"Items": {"$fail": ["call GetItem"]}}})");
     open(catalogo({{u"b", {u"Dolore"}}}));
-    form.click("cmdButton(2)");
-    EXPECT_TRUE(form.loaded());
-    EXPECT_TRUE(modMain().gAnnulla);
-    form.click("cmdButton(0)");
-    EXPECT_FALSE(form.loaded());
+    form->click("cmdButton(2)");
+    EXPECT_TRUE(form->loaded());
+    EXPECT_FALSE(esito().confermato);
+    form->click("cmdButton(0)");
+    EXPECT_FALSE(form->loaded());
     EXPECT_TRUE(h->task_dialogs().empty());
 }
 
 TEST_F(ListaRAO, Describe)
 {
     open(catalogo({{u"b", {u"Dolore toracico"}}, {u"emergenza", {u"Altro (10%)**"}}}));
-    form.focus_row(0);
-    EXPECT_EQ(form.describe(),
+    form->focus_row(0);
+    EXPECT_EQ(form->describe(),
               u"VISITA CARDIOLOGICA\n"
               u"Classificazione RAO\n"
               u"Selezionare la sotto codifica RAO e fare clic sul tasto OK\n"
@@ -424,24 +440,24 @@ TEST_F(ListaRAO, Describe)
               u"presuppongono un sospetto di patologia tale da richiedere una più rapida presa in carico del paziente "
               u"rispetto alla categoria \"B\" (10 gg di attesa).\n"
               u"[Ok]  [Ignora]  [Annulla]\n");
-    form.group(2);
-    EXPECT_NE(form.describe().find(u"Grouped by Priorità\n"), Text::npos);
-    EXPECT_NE(form.describe().find(u"  0 | [Priorità: b]\n"), Text::npos);
+    form->group(2);
+    EXPECT_NE(form->describe().find(u"Grouped by Priorità\n"), Text::npos);
+    EXPECT_NE(form->describe().find(u"  0 | [Priorità: b]\n"), Text::npos);
 }
 
 TEST_F(ListaRAO, Properties)
 {
     open(catalogo({{u"b", {u"Dolore"}}}));
-    EXPECT_EQ(form.property("Label3(0).Caption").to_text(), u"Classificazione RAO");
-    EXPECT_EQ(form.property("cmdButton(1).Caption").to_text(), u"&Ok");
-    EXPECT_TRUE(form.property("cmdButton(1).Default").to_bool());
-    EXPECT_TRUE(form.property("cmdButton(0).Cancel").to_bool());
-    EXPECT_EQ(form.property("cmdButton(2).Caption").to_text(), u"Ignora");
-    EXPECT_EQ(form.property("Grid1.NoItemsText").to_text(), u"Non ci sono dati da visualizzare");
-    EXPECT_EQ(form.group_by_text(), u"Trascinare qui il titolo di una colonna per raggruppare");
-    EXPECT_EQ(form.footnote_font_size(), 8);
-    EXPECT_THROW(form.property("cmdButton(3).Enabled"), Failure);
-    EXPECT_THROW(form.click("Command1(1)"), Failure);
+    EXPECT_EQ(form->property("Label3(0).Caption").to_text(), u"Classificazione RAO");
+    EXPECT_EQ(form->property("cmdButton(1).Caption").to_text(), u"&Ok");
+    EXPECT_TRUE(form->property("cmdButton(1).Default").to_bool());
+    EXPECT_TRUE(form->property("cmdButton(0).Cancel").to_bool());
+    EXPECT_EQ(form->property("cmdButton(2).Caption").to_text(), u"Ignora");
+    EXPECT_EQ(form->property("Grid1.NoItemsText").to_text(), u"Non ci sono dati da visualizzare");
+    EXPECT_EQ(form->group_by_text(), u"Trascinare qui il titolo di una colonna per raggruppare");
+    EXPECT_EQ(form->footnote_font_size(), 8);
+    EXPECT_THROW(form->property("cmdButton(3).Enabled"), Failure);
+    EXPECT_THROW(form->click("Command1(1)"), Failure);
 }
 
 // The assignment, against the scenarios' host.
@@ -475,12 +491,15 @@ protected:
     {
         start(dialogs);
         Variant p = h->line("new");
+        const long held = holders_of_the_rule_set();
         bool r = ControlloRAO(h->ui(), p, rifiuto, h->clsRegole());
         EXPECT_EQ(h->problems(), std::vector<std::string>{});
-        EXPECT_TRUE(modMain().gRegole.is_empty());
+        EXPECT_EQ(holders_of_the_rule_set(), held) << "the check holds the rule set only while it runs";
         return r;
     }
     Text text(const char* m) const { return h->value("new", m).to_text(); }
+    // Who holds the host's rule set (this count's own copy aside).
+    long holders_of_the_rule_set() const { return h->clsRegole().to_object().use_count() - 1; }
     // The catalogues asked of the archive.
     std::vector<std::string> getrao() const { return h->calls("call clsRegole.Archivio.RAO.getRAO("); }
     static std::string getrao_of(const std::string& codice)
@@ -533,10 +552,10 @@ TEST_F(AssegnazioneRAO, NoClassificationNoDialog)
 {
     line["Monitoraggio"] = "RAO.X99";
     start();
-    modMain().gRegole = u"stale";
+    const long held = holders_of_the_rule_set();
     Variant p = h->line("new");
     EXPECT_FALSE(ControlloRAO(h->ui(), p, rifiuto, h->clsRegole()));
-    EXPECT_TRUE(modMain().gRegole.is_empty());
+    EXPECT_EQ(holders_of_the_rule_set(), held);
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
     EXPECT_TRUE(h->dialogs().empty());
     EXPECT_EQ(getrao(), std::vector<std::string>{getrao_of("RAO.X99")});
@@ -587,9 +606,10 @@ TEST_F(AssegnazioneRAO, RuleSetIsReleasedWhenTheHostFails)
 {
     line["$fail"] = host::json::array({"get Descrizione"});
     start();
+    const long held = holders_of_the_rule_set();
     Variant p = h->line("new");
     EXPECT_THROW(ControlloRAO(h->ui(), p, rifiuto, h->clsRegole()), Failure);
-    EXPECT_TRUE(modMain().gRegole.is_empty());
+    EXPECT_EQ(holders_of_the_rule_set(), held);
     EXPECT_TRUE(h->dialogs().empty());
     EXPECT_EQ(h->problems(), std::vector<std::string>{});
 }

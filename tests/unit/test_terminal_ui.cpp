@@ -5,7 +5,6 @@
 
 #include <sstream>
 
-#include "core/modmain.h"
 #include "host/linux/terminal_ui.h"
 #include "priority/frm_tempistica.h"
 #include "oncology/frm_quesiti.h"
@@ -29,7 +28,6 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 void play_timing(Terminal& t, frmTempistica& form)
 {
     form.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
-    modMain().gRisultato = Variant();
     t.ui.show_modal(form);
 }
 
@@ -174,10 +172,8 @@ TEST(TerminalUi, TimingDialogKeepsOkAsTheModelSays)
         frmTempistica form;
         play_timing(t, form);
         EXPECT_FALSE(form.loaded());
-        EXPECT_EQ(modMain().gAnnulla, c.cancelled) << c.typed << "\n" << t.out.str();
-        if (!c.cancelled) {
-            EXPECT_EQ(to_utf8(modMain().gRisultato.concat_text()), c.note) << t.out.str();
-        }
+        EXPECT_EQ(form.esito().confermato, !c.cancelled) << c.typed << "\n" << t.out.str();
+        EXPECT_EQ(to_utf8(form.esito().nota), c.note) << t.out.str();
         for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
         EXPECT_TRUE(has(t.out.str(), "(the form frmTempistica is closed)"));
     }
@@ -217,8 +213,8 @@ TEST(TerminalUi, TimingDialogOffersTheLastValidValue)
                 prompts.push_back(line.substr(start, end + 1 - start));
         }
         EXPECT_EQ(prompts, c.prompts) << c.typed << "\n" << t.out.str();
-        EXPECT_FALSE(modMain().gAnnulla) << c.typed << "\n" << t.out.str();
-        EXPECT_EQ(to_utf8(modMain().gRisultato.concat_text()), c.note) << c.typed << "\n" << t.out.str();
+        EXPECT_TRUE(form.esito().confermato) << c.typed << "\n" << t.out.str();
+        EXPECT_EQ(to_utf8(form.esito().nota), c.note) << c.typed << "\n" << t.out.str();
     }
 }
 
@@ -227,8 +223,8 @@ TEST(TerminalUi, QuestionnaireAsksEveryList)
     Terminal t("pT2\n?\n7\nzz\nm0\n4\n2\n\no\n");
     frmQuesiti form;
     t.ui.show_modal(form);
-    EXPECT_FALSE(modMain().gAnnulla) << t.out.str();
-    EXPECT_EQ(to_utf8(modMain().gRisultato.concat_text()),
+    EXPECT_TRUE(form.esito().confermato) << t.out.str();
+    EXPECT_EQ(to_utf8(form.esito().nota),
               "Codifica Stadiazione T:pT2-Codifica Stadiazione N:N0-Codifica Stadiazione M:M0-Codifica Finalita "
               "Trattamento:MCT-Codifica Linea Trattamento:I-Codifica Mutazione Molecolare:NA. ");
     for (const char* part : {"Classificazione N: [ND - Non Noto] (49 entries, ? lists them",
@@ -269,15 +265,12 @@ TEST(TerminalUi, RaoListByRowNumbers)
     };
     for (const auto& c : cases) {
         Terminal t(c.typed);
-        frmListaRAO form;
-        ModMain& m = modMain();
-        m.gRAO = from_utf8(catalogue);
-        m.gDescrizione = u"PRIMA VISITA CARDIOLOGICA";
+        frmListaRAO form({Variant(), u"PRIMA VISITA CARDIOLOGICA", from_utf8(catalogue)});
         t.ui.show_modal(form);
         EXPECT_FALSE(form.loaded());
-        EXPECT_EQ(m.gAnnulla, c.cancelled) << c.typed << "\n" << t.out.str();
-        EXPECT_EQ(to_utf8(m.gRisultato.concat_text()), c.chosen) << t.out.str();
-        EXPECT_EQ(to_utf8(m.gPrioritaScelta.concat_text()), c.priority);
+        EXPECT_EQ(form.esito().confermato, !c.cancelled) << c.typed << "\n" << t.out.str();
+        EXPECT_EQ(to_utf8(form.esito().indicazione), c.chosen) << t.out.str();
+        EXPECT_EQ(to_utf8(form.esito().priorita), c.priority);
         for (const auto& part : c.said) EXPECT_TRUE(has(t.out.str(), part)) << part << "\nin:\n" << t.out.str();
     }
 }

@@ -19,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/modmain.h"
 #include "rao/catalogo_rao.h"
 #include "rao/frm_lista_rao.h"
 
@@ -97,12 +96,7 @@ inline std::vector<std::pair<std::string, Text>> limit_catalogues()
 // last rows and their count.
 inline std::string catalogue_rows(TextView catalogue)
 {
-    ModMain& m = modMain();
-    const ModMain saved = m;
-    m.gRegole = Variant();
-    m.gDescrizione = Variant(u"");
-    m.gRAO = Variant(Text(catalogue));
-    frmListaRAO form;
+    frmListaRAO form({Variant(), Variant(u""), Variant(Text(catalogue))});
     form.load();
     std::string out;
     if (!form.grid_visible()) out += "(the list stays hidden)\n";
@@ -121,7 +115,6 @@ inline std::string catalogue_rows(TextView catalogue)
         if (to_utf8(form.footnote_html()).find(mark) != std::string::npos) marks += std::string(" ") + (mark + 3);
     out += "footnotes:" + (marks.empty() ? std::string(" none") : marks) + "\n";
     form.close();
-    m = saved;
     return out;
 }
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "core/modmain.h"
 #include "host/win/form_proxy.h"
 #include "oncology/frm_quesiti.h"
 #include "priority/frm_tempistica.h"
@@ -106,32 +105,30 @@ int main(int argc, char** argv)
         });
     }
     {
-        ModMain& m = modMain();
-        m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
-        m.gRAO = Variant(read_utf8(argv[2]));
-        frmListaRAO f;
-        shoot("frmListaRAO", f, [](Form& p) { p.focus_row(3); });
-        shoot("frmListaRAO_raggruppata", f, [](Form& p) {
+        // Each catalogue on a list of its own, as the rule makes one per showing.
+        auto lista = [&](const char* name, Text rao, const std::function<void(Form&)>& prepare) {
+            frmListaRAO f({Variant(), Variant(u"VISITA CARDIOLOGICA"), Variant(std::move(rao))});
+            shoot(name, f, prepare);
+        };
+        const Text catalogue = read_utf8(argv[2]);
+        lista("frmListaRAO", catalogue, [](Form& p) { p.focus_row(3); });
+        lista("frmListaRAO_raggruppata", catalogue, [](Form& p) {
             p.group(2);
             p.focus_row(4);
         });
-        if (argc > 3) {
-            m.gRAO = Variant(read_utf8(argv[3]));
-            shoot("frmListaRAO_note", f, nullptr);
-        }
+        if (argc > 3) lista("frmListaRAO_note", read_utf8(argv[3]), nullptr);
         // Indications long enough to wrap in their column.
-        m.gRAO = Variant(
-            u"<rao><visite><visita><priorita>b</priorita>"
-            u"<indicazioni><diagnosi>Dolore toracico atipico in paziente con fattori di rischio cardiovascolare multipli, "
-            u"non controllati dalla terapia in atto, e recente comparsa di dispnea da sforzo</diagnosi></indicazioni>"
-            u"<indicazioni><diagnosi>Cardiopalmo</diagnosi></indicazioni>"
-            u"</visita></visite><visite><visita><priorita>d</priorita>"
-            u"<indicazioni><diagnosi>Soffio cardiaco di primo riscontro in paziente asintomatico, già valutato "
-            u"dal medico curante con elettrocardiogramma nella norma</diagnosi></indicazioni>"
-            u"</visita></visite></rao>");
-        shoot("frmListaRAO_testi_lunghi", f, [](Form& p) { p.focus_row(0); });
-        m.gRAO = Variant(u"non XML");
-        shoot("frmListaRAO_vuota", f, nullptr);
+        lista("frmListaRAO_testi_lunghi",
+              u"<rao><visite><visita><priorita>b</priorita>"
+              u"<indicazioni><diagnosi>Dolore toracico atipico in paziente con fattori di rischio cardiovascolare multipli, "
+              u"non controllati dalla terapia in atto, e recente comparsa di dispnea da sforzo</diagnosi></indicazioni>"
+              u"<indicazioni><diagnosi>Cardiopalmo</diagnosi></indicazioni>"
+              u"</visita></visite><visite><visita><priorita>d</priorita>"
+              u"<indicazioni><diagnosi>Soffio cardiaco di primo riscontro in paziente asintomatico, già valutato "
+              u"dal medico curante con elettrocardiogramma nella norma</diagnosi></indicazioni>"
+              u"</visita></visite></rao>",
+              [](Form& p) { p.focus_row(0); });
+        lista("frmListaRAO_vuota", u"non XML", nullptr);
     }
     CoUninitialize();
     return 0;

@@ -3,7 +3,7 @@
 // automation proxy, as regola-host.exe does, reading every property back
 // from the controls. The same actions are played on the bare form model
 // too; both must tell the same story, action by action, property by
-// property, and end with the same exchange values and the same host calls.
+// property, and end with the same answer and the same host calls.
 // Then what the proxy does not reach: the layout, the owner, common
 // controls 6, the keyboard through the dialog manager, the mouse on the
 // grid's header.
@@ -25,7 +25,7 @@
 #include "core/failure.h"
 #include "core/form_action.h"
 #include "core/host_object.h"
-#include "core/modmain.h"
+#include "dialogs/nota_fissa.h"
 #include "host/scenarios/scripted_ui.h"
 #include "host/win/form_proxy.h"
 #include "oncology/frm_quesiti.h"
@@ -234,11 +234,15 @@ std::vector<std::string> play(Form& f, const std::vector<Step>& steps)
     return log;
 }
 
-std::string outcome()
+// The answer the form left, as one line.
+std::string outcome(const Form& f)
 {
-    const ModMain& m = modMain();
-    return std::string("gAnnulla=") + (m.gAnnulla ? "True" : "False") + " gRisultato=" + show(m.gRisultato) +
-           " gPrioritaScelta=" + show(m.gPrioritaScelta);
+    auto yes = [](bool b) { return b ? "True" : "False"; };
+    if (const auto* l = dynamic_cast<const frmListaRAO*>(&f))
+        return std::string("confermato=") + yes(l->esito().confermato) + " indicazione=" +
+               show(Variant(l->esito().indicazione)) + " priorita=" + show(Variant(l->esito().priorita));
+    const EsitoNota& n = dynamic_cast<const FormNota&>(f).esito();
+    return std::string("confermato=") + yes(n.confermato) + " nota=" + show(Variant(n.nota));
 }
 
 struct Run {
@@ -248,7 +252,8 @@ struct Run {
     std::map<Text, Text> settings;
 };
 
-using MakeForm = std::function<std::unique_ptr<Form>()>;
+// A form made with what the RAO list is opened with (the others need none).
+using MakeForm = std::function<std::unique_ptr<Form>(const Variant& regole, const Text& rao)>;
 
 struct Case {
     Case(const char* w, MakeForm m, std::vector<Step> s, std::string e, Text r = {}, std::map<Text, Text> st = {},
@@ -266,33 +271,18 @@ struct Case {
     std::deque<std::pair<int, bool>> answers;  // of the warning before "Ignora"
 };
 
-void prepare(const Case& c, Host& host)
-{
-    ModMain& m = modMain();
-    m = ModMain{};
-    m.gRisultato = Variant(u"(before)");
-    m.gRegole = Variant(host.regole);
-    m.gDescrizione = Variant(u"VISITA CARDIOLOGICA");
-    m.gRAO = Variant(c.rao);
-}
-
-// The bare model, played on this thread as well: the exchange values are
-// per thread (thread_local), and with mingw-w64's static runtime a program
-// in which another thread has used a thread_local with a destructor never
-// ends under Wine.
+// The bare model, played on this thread as well.
 Run run_model(const Case& c)
 {
     Run r;
     Host host(c.settings, c.answers);
-    prepare(c, host);
-    auto form = c.make();
+    auto form = c.make(Variant(host.regole), c.rao);
     form->load();
     r.log = play(*form, c.steps);
     if (form->loaded()) form->close();
-    r.outcome = outcome();
+    r.outcome = outcome(*form);
     r.host = *host.trace;
     r.settings = *host.store;
-    modMain() = ModMain{};
     return r;
 }
 
@@ -301,8 +291,7 @@ Run run_dialog(const Case& c)
 {
     Run r;
     Host host(c.settings, c.answers);
-    prepare(c, host);
-    auto form = c.make();
+    auto form = c.make(Variant(host.regole), c.rao);
     Worker automation([&] {
         HWND hwnd = win::find_form_window(20000);
         auto proxy = win::attach_form(hwnd);
@@ -316,10 +305,9 @@ Run run_dialog(const Case& c)
     });
     win::show_form_dialog(*form, nullptr);
     automation.join();
-    r.outcome = outcome();
+    r.outcome = outcome(*form);
     r.host = *host.trace;
     r.settings = *host.store;
-    modMain() = ModMain{};
     return r;
 }
 
@@ -343,7 +331,7 @@ void compare(const Case& c)
 
 // ---- frmTempistica ------------------------------------------------------------------
 
-std::unique_ptr<Form> tempistica()
+std::unique_ptr<Form> tempistica(const Variant&, const Text&)
 {
     auto f = std::make_unique<frmTempistica>();
     f->set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO");
@@ -379,45 +367,45 @@ TEST(Forms, TempisticaThroughTheDialog)
          tempistica,
          {check(kTempisticaAll), type("Text1(0)", u"30"), type("Text1(1)", u"60"),
           check({"Command1(1).Enabled", "Text1(0).SelStart", "Text1(0).SelLength"}), click("Command1(1)")},
-         "gAnnulla=False gRisultato=\"Controllo da eseguire da 30g a 60g.\" gPrioritaScelta=Empty"},
+         "confermato=True nota=\"Controllo da eseguire da 30g a 60g.\""},
         {"blanks kept out, months, Enter",
          tempistica,
          {type("Text1(0)", u"10 "), type("Text1(1)", u" 20"), select("Combo1", u"mesi"), check({"Combo1.Text"}), key(Enter)},
-         "gAnnulla=False gRisultato=\"Controllo da eseguire da 10m a 20m.\" gPrioritaScelta=Empty"},
+         "confermato=True nota=\"Controllo da eseguire da 10m a 20m.\""},
         {"hours",
          tempistica,
          {select("Combo1", u"ore"), type("Text1(1)", u"2"), click("Command1(1)")},
-         "gAnnulla=False gRisultato=\"Controllo da eseguire da 1h a 2h.\" gPrioritaScelta=Empty"},
+         "confermato=True nota=\"Controllo da eseguire da 1h a 2h.\""},
         {"an end before the start keeps OK disabled; a click on it does nothing",
          tempistica,
          {type("Text1(0)", u"10"), type("Text1(1)", u"5"), check({"Command1(1).Enabled"}), click("Command1(1)"),
           key(Enter), check({"Caption"}), type("Text1(0)", u"0"), type("Text1(1)", u"9"), check({"Command1(1).Enabled"}),
           click("Command1(0)")},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
-        {"Esc", tempistica, {key(Esc)}, "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
+        {"Esc", tempistica, {key(Esc)}, "confermato=False nota=\"\""},
         {"the close box",
          tempistica,
          {type("Text1(1)", u"3"), close_box()},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
         {"the focus selects a box's text",
          tempistica,
          {type("Text1(1)", u"123"), check({"Text1(1).SelStart", "Text1(1).SelLength"}), focus("Text1(1)"),
           check({"Text1(1).SelStart", "Text1(1).SelLength"}), focus("Text1(0)"),
           check({"Text1(0).SelStart", "Text1(0).SelLength"}), focus("Combo1"), focus("Command1(0)"), key(Enter)},
-         "gAnnulla=False gRisultato=\"Controllo da eseguire da 1g a 123g.\" gPrioritaScelta=Empty"},
+         "confermato=True nota=\"Controllo da eseguire da 1g a 123g.\""},
         {"what the form does not have",
          tempistica,
          {select("Combo1", u"settimane"), type("Text2(0)", u"1"), type("Text1(2)", u"1"), select("Combo2", u"ore"),
           focus("Label1(0)"), click("Command1(2)"), row(0), dblclick(0), group(1),
           check({"Text1(0).Bogus", "Label1(4).Caption", "Grid1.Rows", "HTMLLabel1.Text"}), key(Esc)},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
     };
     for (const Case& c : cases) compare(c);
 }
 
 // ---- frmQuesiti ------------------------------------------------------------------------
 
-std::unique_ptr<Form> quesiti() { return std::make_unique<frmQuesiti>(); }
+std::unique_ptr<Form> quesiti(const Variant&, const Text&) { return std::make_unique<frmQuesiti>(); }
 
 TEST(Forms, QuesitiThroughTheDialog)
 {
@@ -431,45 +419,46 @@ TEST(Forms, QuesitiThroughTheDialog)
         {"as shown, OK at once",
          quesiti,
          {check(all), click("Command1(1)")},
-         "gAnnulla=False gRisultato=\"Codifica Stadiazione T:ND-Codifica Stadiazione N:ND-Codifica Stadiazione M:ND-"
-         "Codifica Finalita Trattamento:NA-Codifica Linea Trattamento:NA-Codifica Mutazione Molecolare:NA. \" "
-         "gPrioritaScelta=Empty"},
+         "confermato=True nota=\"Codifica Stadiazione T:ND-Codifica Stadiazione N:ND-Codifica Stadiazione M:ND-"
+         "Codifica Finalita Trattamento:NA-Codifica Linea Trattamento:NA-Codifica Mutazione Molecolare:NA. \""},
         {"every list chosen; Enter does nothing (OK is not the default)",
          quesiti,
          {select("ComboBox1(0)", u"T4b (labb.-cav. Or.)"), select("ComboBox1(1)", u"pN0(mol-)"),
           select("ComboBox1(2)", u"M1 (FIGO IVB)"), select("ComboBox1(3)", u"MCT - Metastatica/localmente avanzata"),
           select("ComboBox1(4)", u">IV - Maggiore Quarta"), select("ComboBox1(5)", u"EGFR - Mutazioni EGFR esoni 18,19,29,21"),
           check({"ComboBox1(1).Text", "ComboBox1(4).ListIndex"}), key(Enter), check({"Caption"}), click("Command1(1)")},
-         "gAnnulla=False gRisultato=\"Codifica Stadiazione T:T4b (labb.-cav. Or.)-Codifica Stadiazione N:pN0(mol-)-"
+         "confermato=True nota=\"Codifica Stadiazione T:T4b (labb.-cav. Or.)-Codifica Stadiazione N:pN0(mol-)-"
          "Codifica Stadiazione M:M1 (FIGO IVB)-Codifica Finalita Trattamento:MCT-Codifica Linea Trattamento:>IV-"
-         "Codifica Mutazione Molecolare:EGFR. \" gPrioritaScelta=Empty"},
+         "Codifica Mutazione Molecolare:EGFR. \""},
         {"entries that differ only in case, and a trailing blank",
          quesiti,
          {select("ComboBox1(0)", u"Tx"), check({"ComboBox1(0).Text", "ComboBox1(0).ListIndex"}), select("ComboBox1(0)", u"TX"),
           check({"ComboBox1(0).Text", "ComboBox1(0).ListIndex"}), select("ComboBox1(2)", u"Mx"),
           select("ComboBox1(1)", u"N1 (FIGO IVA) "), check({"ComboBox1(1).Text"}), click("Command1(1)")},
-         "gAnnulla=False gRisultato=\"Codifica Stadiazione T:TX-Codifica Stadiazione N:N1 (FIGO IVA)-Codifica Stadiazione "
-         "M:Mx-Codifica Finalita Trattamento:NA-Codifica Linea Trattamento:NA-Codifica Mutazione Molecolare:NA. \" "
-         "gPrioritaScelta=Empty"},
+         "confermato=True nota=\"Codifica Stadiazione T:TX-Codifica Stadiazione N:N1 (FIGO IVA)-Codifica Stadiazione "
+         "M:Mx-Codifica Finalita Trattamento:NA-Codifica Linea Trattamento:NA-Codifica Mutazione Molecolare:NA. \""},
         {"Annulla", quesiti, {select("ComboBox1(0)", u"pT1"), click("Command1(0)")},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
         {"the close box", quesiti, {select("ComboBox1(0)", u"pT1"), close_box()},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
         {"Esc", quesiti, {focus("ComboBox1(3)"), focus("Command1(1)"), key(Esc)},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
         {"what the form does not have",
          quesiti,
          {select("ComboBox1(6)", u"x"), select("ComboBox1(0)", u"tx "), select("Combo1", u"ore"), type("Text1(0)", u"1"),
           focus("Grid1"), click("cmdButton(1)"), check({"Label1(8).Caption", "ComboBox1(0).Bogus", "Text1(0).Text"}),
           click("Command1(0)")},
-         "gAnnulla=True gRisultato=\"(before)\" gPrioritaScelta=Empty"},
+         "confermato=False nota=\"\""},
     };
     for (const Case& c : cases) compare(c);
 }
 
 // ---- frmListaRAO ---------------------------------------------------------------------------
 
-std::unique_ptr<Form> lista() { return std::make_unique<frmListaRAO>(); }
+std::unique_ptr<Form> lista(const Variant& regole, const Text& rao)
+{
+    return std::make_unique<frmListaRAO>(frmListaRAO::Dati{regole, Variant(u"VISITA CARDIOLOGICA"), Variant(rao)});
+}
 
 // Every footnote mark, emergency rows, classes in both cases.
 constexpr TextView kCardiologia =
@@ -512,57 +501,57 @@ TEST(Forms, ListaRaoThroughTheDialog)
         {"as shown; a class B row chosen with Enter",
          lista,
          {check(kListaAll), row(3), check({"cmdButton(1).Enabled", "Grid1.FocusedRow"}), key(Enter)},
-         "gAnnulla=False gRisultato=\"INDICAZIONI CLINICHE NON PREVISTE*\" gPrioritaScelta=\"b\"",
+         "confermato=True indicazione=\"INDICAZIONI CLINICHE NON PREVISTE*\" priorita=\"b\"",
          Text(kCardiologia)},
         {"emergency rows cannot be chosen; a double click chooses",
          lista,
          {dblclick(0), check({"cmdButton(1).Enabled", "Grid1.FocusedRow"}), click("cmdButton(1)"), key(Enter),
           dblclick(7)},
-         "gAnnulla=False gRisultato=\"ALTRE CONDIZIONI CLINICHE da rivalutare & più\" gPrioritaScelta=\"P\"",
+         "confermato=True indicazione=\"ALTRE CONDIZIONI CLINICHE da rivalutare & più\" priorita=\"P\"",
          Text(kCardiologia)},
         {"grouping by a column, again, by another, and back",
          lista,
          {row(1), group(2), check(state), row(0), check(state), dblclick(4), check(state), group(2), check(state),
           row(2), group(std::nullopt), check(state), group(std::nullopt), check(state), group(3), check(state),
           group(1), check(state), group(2), dblclick(5)},
-         "gAnnulla=False gRisultato=\"Alluce valgo\" gPrioritaScelta=\"p\"",
+         "confermato=True indicazione=\"Alluce valgo\" priorita=\"p\"",
          Text(kOrtopedia)},
         {"Ignora with the warning silenced",
          lista,
          {row(2), click("cmdButton(2)")},
-         "gAnnulla=False gRisultato=\"\" gPrioritaScelta=\"\"",
+         "confermato=True indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia),
          {{silenced, u"1"}}},
         {"Ignora: warning cancelled with the box ticked, then no warning",
          lista,
          {click("cmdButton(2)"), check({"Caption"}), click("cmdButton(2)")},
-         "gAnnulla=False gRisultato=\"\" gPrioritaScelta=\"\"",
+         "confermato=True indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia),
          {},
          {{8, true}}},
         {"Ignora: warning cancelled, then confirmed",
          lista,
          {click("cmdButton(2)"), check({"Caption"}), click("cmdButton(2)")},
-         "gAnnulla=False gRisultato=\"\" gPrioritaScelta=\"\"",
+         "confermato=True indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia),
          {},
          {{8, false}, {1, false}}},
-        {"Annulla", lista, {row(2), click("cmdButton(0)")}, "gAnnulla=True gRisultato=\"\" gPrioritaScelta=\"\"",
+        {"Annulla", lista, {row(2), click("cmdButton(0)")}, "confermato=False indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia)},
-        {"the close box", lista, {row(2), close_box()}, "gAnnulla=True gRisultato=\"\" gPrioritaScelta=\"\"",
+        {"the close box", lista, {row(2), close_box()}, "confermato=False indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia)},
-        {"Esc", lista, {focus("Grid1"), check(state), key(Esc)}, "gAnnulla=True gRisultato=\"\" gPrioritaScelta=\"\"",
+        {"Esc", lista, {focus("Grid1"), check(state), key(Esc)}, "confermato=False indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia)},
         {"a catalogue that is not XML: an empty list",
          lista,
          {check(kListaAll), click("cmdButton(1)"), key(Enter), row(0), dblclick(0), group(1), check(state),
           click("cmdButton(0)")},
-         "gAnnulla=True gRisultato=\"\" gPrioritaScelta=\"\"",
+         "confermato=False indicazione=\"\" priorita=\"\"",
          u"non XML"},
         {"a catalogue that breaks the filling: the list stays hidden",
          lista,
          {check(kListaAll), row(0), group(2), focus("Grid1"), key(Esc)},
-         "gAnnulla=True gRisultato=\"\" gPrioritaScelta=\"\"",
+         "confermato=False indicazione=\"\" priorita=\"\"",
          u"<rao><visite><visita><priorita>b</priorita><indicazioni><diagnosi>Uno</diagnosi></indicazioni></visita>"
          u"</visite><visite/></rao>"},
         {"what the form does not have",
@@ -570,7 +559,7 @@ TEST(Forms, ListaRaoThroughTheDialog)
          {group(0), group(4), row(-1), row(9), dblclick(4), type("Text1(0)", u"1"), select("Combo1", u"ore"),
           focus("Grid2"), click("cmdButton(3)"), click("Command1(1)"),
           check({"Label3(2).Caption", "Grid1.Bogus", "cmdButton(1).Bogus", "Text1(0).Text"}), close_box()},
-         "gAnnulla=True gRisultato=\"\" gPrioritaScelta=\"\"",
+         "confermato=False indicazione=\"\" priorita=\"\"",
          Text(kOrtopedia)},
     };
     for (const Case& c : cases) compare(c);
@@ -679,12 +668,9 @@ TEST(Forms, DialogsAreLaidOutCleanly)
     t.set_intestazione(u"VISITA CARDIOLOGICA DI CONTROLLO CON ECOCARDIOGRAMMA E TEST DA SFORZO AL CICLOERGOMETRO, "
                        u"DESCRIZIONE LUNGA CHE VA A CAPO");
     frmQuesiti q;
-    frmListaRAO l;
-    modMain().gDescrizione = Variant(u"VISITA CARDIOLOGICA");
-    modMain().gRAO = Variant(Text(kCardiologia));
+    frmListaRAO l({Variant(), Variant(u"VISITA CARDIOLOGICA"), Variant(Text(kCardiologia))});
     for (Form* f : std::initializer_list<Form*>{&t, &q, &l})
         with_dialog(*f, [&](HWND h) { EXPECT_EQ(layout_faults(h), "") << f->name(); });
-    modMain() = ModMain{};
 }
 
 TEST(Forms, ModalOwnedByTheHostsActiveWindow)
@@ -708,9 +694,8 @@ TEST(Forms, ModalOwnedByTheHostsActiveWindow)
     EXPECT_EQ(owner, host);
     EXPECT_FALSE(host_enabled) << "modal: the host's window waits";
     EXPECT_TRUE(IsWindowEnabled(host)) << "and is given back";
-    EXPECT_TRUE(modMain().gAnnulla);
+    EXPECT_FALSE(q.esito().confermato);
     DestroyWindow(host);
-    modMain() = ModMain{};
 }
 
 TEST(Forms, CommonControlsSix)
@@ -789,8 +774,8 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
             Keyboard::until([&] { return !IsWindow(h); });
             EXPECT_FALSE(IsWindow(h)) << "Alt+O pressed OK";
         });
-        EXPECT_FALSE(modMain().gAnnulla);
-        EXPECT_EQ(show(modMain().gRisultato), "\"Controllo da eseguire da 1g a 20g.\"");
+        EXPECT_TRUE(t.esito().confermato);
+        EXPECT_EQ(to_utf8(t.esito().nota), "Controllo da eseguire da 1g a 20g.");
     }
     {
         SCOPED_TRACE("frmTempistica: Enter on the default button");
@@ -802,26 +787,30 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
             kb.press(VK_RETURN);
             EXPECT_TRUE(Keyboard::until([&] { return !IsWindow(h); }));
         });
-        EXPECT_EQ(show(modMain().gRisultato), "\"Controllo da eseguire da 1g a 7g.\"");
+        EXPECT_EQ(to_utf8(t.esito().nota), "Controllo da eseguire da 1g a 7g.");
     }
     {
-        SCOPED_TRACE("frmTempistica: Esc is Annulla");
+        SCOPED_TRACE("frmTempistica: Esc is Annulla, on the form shown again after a confirmed showing");
         frmTempistica t;
-        modMain().gRisultato = Variant(u"(before)");
+        with_dialog(t, [](HWND h) {
+            auto proxy = win::attach_form(h);
+            proxy->type("Text1(1)", u"5");
+            proxy->click("Command1(1)");
+            EXPECT_TRUE(Keyboard::until([&] { return !IsWindow(h); }));
+        });
+        ASSERT_TRUE(t.esito().confermato);
         with_dialog(t, [](HWND h) {
             Keyboard kb(h);
             win::attach_form(h)->type("Text1(1)", u"7");
             kb.press(VK_ESCAPE);
             EXPECT_TRUE(Keyboard::until([&] { return !IsWindow(h); }));
         });
-        EXPECT_TRUE(modMain().gAnnulla);
-        EXPECT_EQ(show(modMain().gRisultato), "\"(before)\"");
+        EXPECT_FALSE(t.esito().confermato);
+        EXPECT_EQ(to_utf8(t.esito().nota), "");
     }
     {
         SCOPED_TRACE("frmListaRAO: arrows move the focused row; Enter does nothing on a row that cannot be chosen; Alt+O");
-        frmListaRAO l;
-        modMain().gDescrizione = Variant(u"VISITA");
-        modMain().gRAO = Variant(Text(kCardiologia));
+        frmListaRAO l({Variant(), Variant(u"VISITA"), Variant(Text(kCardiologia))});
         with_dialog(l, [](HWND h) {
             Keyboard kb(h);
             auto proxy = win::attach_form(h);
@@ -836,20 +825,17 @@ TEST(Forms, KeyboardAsWindowsUsersExpect)
             kb.press('o', true);  // Alt+O: "&Ok"
             EXPECT_TRUE(Keyboard::until([&] { return !IsWindow(h); }));
         });
-        EXPECT_FALSE(modMain().gAnnulla);
-        EXPECT_EQ(show(modMain().gRisultato), "\"Sincope con cardiopatia nota\"");
-        EXPECT_EQ(show(modMain().gPrioritaScelta), "\"u\"");
+        EXPECT_TRUE(l.esito().confermato);
+        EXPECT_EQ(to_utf8(l.esito().indicazione), "Sincope con cardiopatia nota");
+        EXPECT_EQ(to_utf8(l.esito().priorita), "u");
     }
-    modMain() = ModMain{};
 }
 
 // ---- The mouse on the grid's header and group-by box ---------------------------------------
 
 TEST(Forms, GroupingWithTheMouse)
 {
-    frmListaRAO l;
-    modMain().gDescrizione = Variant(u"VISITA");
-    modMain().gRAO = Variant(Text(kOrtopedia));
+    frmListaRAO l({Variant(), Variant(u"VISITA"), Variant(Text(kOrtopedia))});
     with_dialog(l, [](HWND h) {
         auto proxy = win::attach_form(h);
         HWND list = GetDlgItem(h, win::ids::kGrid), box = GetDlgItem(h, win::ids::kGroupBox);
@@ -887,7 +873,6 @@ TEST(Forms, GroupingWithTheMouse)
         Sleep(100);
         EXPECT_EQ(grouped(), "-1");
     });
-    modMain() = ModMain{};
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/dialoghi.h"
 #include "core/host_object.h"
+#include "dialogs/task_dialog.h"
 #include "host/archive/archive.h"
 
 namespace rgl::host {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "rao/frm_lista_rao.h"
 #include "plugin/forms.h"
 #include "win/form_window.h"
 

@@ -1,13 +1,9 @@
-// The dialogs the checks open, as the checks use them: the host's task
-// dialog (Framework.TaskDialog) and the rule's own forms whose answer
-// becomes a fixed note of the line.
+// The host's task dialog (Framework.TaskDialog) as the checks use it, and
+// the flags of its common buttons, which the replacement hosts read too.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
-#include "core/form.h"
-#include "core/ui.h"
 #include "core/variant.h"
 
 namespace rgl {
@@ -45,12 +41,5 @@ private:
     Variant holder_;
     Variant settings_;
 };
-
-// Shows `form`. Cancelled, the line is refused and the answer is false.
-// Confirmed, `prima` runs (when given), then the form's text (gRisultato)
-// is appended to the line's fixed note with AddNotaPrescrizioneFissa, which
-// takes it by reference: what the host writes back is kept in gRisultato.
-bool NotaFissaDaForm(Ui& ui, Form& form, const Variant& Prestazione, Variant& Rifiuto,
-                     const std::function<void()>& prima = {});
 
 } // namespace rgl

@@ -1,9 +1,6 @@
-#include "core/dialoghi.h"
-
-#include <array>
+#include "dialogs/task_dialog.h"
 
 #include "core/host_object.h"
-#include "core/modmain.h"
 
 namespace rgl {
 
@@ -21,21 +18,5 @@ bool TaskDialog::cancelled() const { return get(get(clsRegole_, u"Framework"), u
 Variant TaskDialog::result() const { return get(get(clsRegole_, u"Framework"), u"DialogResult"); }
 
 bool TaskDialog::verification() const { return get(get(clsRegole_, u"Framework"), u"DialogResult3").to_bool(); }
-
-bool NotaFissaDaForm(Ui& ui, Form& form, const Variant& Prestazione, Variant& Rifiuto,
-                     const std::function<void()>& prima)
-{
-    ui.show_modal(form);
-    ModMain& m = modMain();
-    if (m.gAnnulla) {
-        Rifiuto = true;
-        return false;
-    }
-    if (prima) prima();
-    std::array<Variant, 1> args{m.gRisultato};
-    object_ref(Prestazione).call(u"AddNotaPrescrizioneFissa", args);
-    m.gRisultato = args[0];
-    return true;
-}
 
 } // namespace rgl
