@@ -127,6 +127,11 @@ foreach(line IN LISTS lines)
     "        <RegistryValue Root=\"HKLM\" Key=\"${x_key}\"${x_name} Type=\"string\" Value=\"${x_data}\"/>\n")
 endforeach()
 
+if(NOT DEFINED progid)
+  message(FATAL_ERROR "registry-rows.cmake: ${ROWS} has no ProgID (a KEY\\CLSID row naming {CLSID})")
+endif()
+c_literal("${progid}" progid_literal)
+
 file(WRITE "${HEADER}.new"
 "// Made by cmake/registry-rows.cmake from src/win/registration.rows: do not edit.
 #pragma once
@@ -147,6 +152,9 @@ ${cpp_rows}};
 // The identifiers' own keys, which unregistering removes whole.
 inline constexpr const wchar_t* kRegistryKeys[] = {
 ${cpp_keys}};
+
+// The ProgID a host creates the rule by.
+inline constexpr wchar_t kProgId[] = ${progid_literal};
 
 } // namespace rgl::win
 ")
@@ -171,9 +179,6 @@ ${wxs_rows}      </Component>
 </Wix>
 ")
 
-if(NOT DEFINED progid)
-  message(FATAL_ERROR "registry-rows.cmake: ${ROWS} has no ProgID (a KEY\\CLSID row naming {CLSID})")
-endif()
 # Single-quoted for the shell; none of them holds a quote.
 file(WRITE "${IDENTIFIERS}.new"
 "# Made by cmake/registry-rows.cmake from rglTorvaR83.idl and registration.rows: do not edit.

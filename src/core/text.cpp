@@ -183,7 +183,8 @@ static bool ext_a_capital_is_odd(char16_t c)
 
 char16_t lower_char(char16_t c)
 {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+    // Most letters are ASCII: they are told without the accented ones' rules.
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
     if ((c >= 0xC0 && c <= 0xDE) && c != 0xD7) return static_cast<char16_t>(c + 32);
     if (c == 0x178) return 0xFF;
     if (c == 0x130) return u'i';
@@ -194,7 +195,7 @@ char16_t lower_char(char16_t c)
 
 char16_t upper_char(char16_t c)
 {
-    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+    if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
     if ((c >= 0xE0 && c <= 0xFE) && c != 0xF7) return static_cast<char16_t>(c - 32);
     if (c == 0xFF) return 0x178;
     if (c == 0x131) return u'I';
@@ -206,8 +207,7 @@ char16_t upper_char(char16_t c)
 Text lower(TextView t)
 {
     Text out(t);
-    // Most letters are ASCII: they are told without the accented ones' rules.
-    for (auto& c : out) c = c >= 0x80 ? lower_char(c) : c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    for (auto& c : out) c = lower_char(c);
     return out;
 }
 

@@ -67,6 +67,22 @@ IndicazioneRAO leggi_indicazione(const XmlElement& indicazione, bool emergenza)
     return out;
 }
 
+// Maximum waiting time of a class (compared without regard to case); empty
+// for any other text.
+Text AttesaMassima(TextView classe)
+{
+    const Text c = lower(classe);
+    if (c == kEmergenza) return u"INVIO AL PS";
+    if (c == u"u") return u"24 ore";
+    if (c == u"b") return u"10 gg";
+    if (c == u"d") return u"30 gg";
+    if (c == u"p") return u"90 gg";
+    return Text();
+}
+
+// "emergenza", in any case: the indication goes to the emergency department.
+bool ClasseEmergenza(TextView classe) { return equals_nocase(classe, kEmergenza); }
+
 } // namespace
 
 CatalogoRAO LeggiCatalogoRAO(TextView testo)
@@ -124,19 +140,6 @@ CatalogoRAO LeggiCatalogoRAO(const XmlDocument& documento)
     }
     return out;
 }
-
-Text AttesaMassima(TextView classe)
-{
-    const Text c = lower(classe);
-    if (c == kEmergenza) return u"INVIO AL PS";
-    if (c == u"u") return u"24 ore";
-    if (c == u"b") return u"10 gg";
-    if (c == u"d") return u"30 gg";
-    if (c == u"p") return u"90 gg";
-    return Text();
-}
-
-bool ClasseEmergenza(TextView classe) { return equals_nocase(classe, kEmergenza); }
 
 bool ListaCompilabile(const CatalogoRAO& catalogo)
 {

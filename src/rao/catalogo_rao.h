@@ -82,11 +82,6 @@ CatalogoRAO LeggiCatalogoRAO(const XmlDocument& documento);
 // as it is filled, and then it shows no list at all.
 bool ListaCompilabile(const CatalogoRAO& catalogo);
 
-// Maximum waiting time of a class (compared without regard to case); empty
-// for any other text.
-Text AttesaMassima(TextView classe);
-// "emergenza", in any case: the indication goes to the emergency department.
-bool ClasseEmergenza(TextView classe);
 // Only the four priority classes can be prescribed.
 bool ClassePrescrivibile(TextView classe);
 

@@ -174,12 +174,16 @@ void click(HWND window)
     move.mi.dx = static_cast<LONG>((x * 65536LL + width / 2) / width);
     move.mi.dy = static_cast<LONG>((y * 65536LL + height / 2) / height);
     move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    INPUT down{}, up{};
-    down.type = up.type = INPUT_MOUSE;
-    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    // The press and the release name the same place again: a pointer event
+    // that the X server still had queued from before may have moved the
+    // pointer back between the move and the press, and a press without a
+    // place of its own lands wherever the pointer is by then.
+    INPUT down = move, up = move;
+    down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     // The pointer onto the control first, and the button only once it is
-    // there: a press that comes with the move may land where it was.
+    // there: a press that comes with the pointer's first move may land
+    // where it was.
     send({move});
     wait_for("the mouse pointer to reach \"" + narrow(caption_of(window)) + "\"", kStateWithinMs, [&] {
         POINT at{};
@@ -249,11 +253,24 @@ void gone(HWND window, const std::string& what)
 
 // A list focused with the mouse, its drop-down opened and closed again by
 // two clicks: then keys choose in it (Enter would press the form's default
-// button).
+// button). Each click waits for the drop-down to have opened or closed:
+// a drop-down left open takes the next click elsewhere only to close
+// itself, and the button clicked next would not be pressed.
 void pick(HWND list)
 {
-    click(list);
-    click(list);
+    const auto dropped = [&] { return SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0) != FALSE; };
+    for (const bool open : {true, false}) {
+        const std::string what = std::string("the drop-down of \"") + narrow(text_of(list)) + (open ? "\" to open" : "\" to close");
+        click(list);
+        try {
+            wait_for(what, kStateWithinMs, [&] { return dropped() == open; });
+        } catch (const Missing&) {
+            // A dropped click, as in click_to_close: once more.
+            std::fprintf(stderr, "play_driver: %s: clicked again\n", what.c_str());
+            click(list);
+            wait_for(what, kStateWithinMs, [&] { return dropped() == open; });
+        }
+    }
 }
 
 // Clicks a button that closes its dialog. A click the dialog did not take
@@ -342,7 +359,9 @@ void play()
         HWND ignora = captioned(list, L"Ignora", what);
         click(ignora);
         try {
-            wait_for(warning, 10000, [&] { return !IsWindowEnabled(list); });
+            wait_for(warning, kStateWithinMs, [&] {
+                return !IsWindowEnabled(list) || find_dialog([](HWND w) { return text_of(w) == L"RAO Veneto"; });
+            });
         } catch (const Missing&) {
             // A dropped click, as in click_to_close: once more.
             std::fprintf(stderr, "play_driver: the list did not take the click on Ignora: clicked again\n");
@@ -377,6 +396,30 @@ void play()
         reads(line, L">IV - Maggiore Quarta", "Linea trattamento of " + what);
         click_to_close(captioned(form, L"OK", what), form, what);
     }
+}
+
+// What the screen shows when the doctor gives up: the front window, the
+// pointer, and the host's visible windows with their place, so that a
+// failed run tells where a click went.
+BOOL CALLBACK tell_window(HWND w, LPARAM)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != g_host.dwProcessId || !IsWindowVisible(w)) return TRUE;
+    RECT r{};
+    GetWindowRect(w, &r);
+    std::fprintf(stderr, "play_driver:   window \"%s\" at (%ld,%ld)-(%ld,%ld)%s\n", narrow(text_of(w)).c_str(), r.left, r.top,
+                 r.right, r.bottom, IsWindowEnabled(w) ? "" : ", disabled");
+    return TRUE;
+}
+
+void tell_screen()
+{
+    POINT at{};
+    GetCursorPos(&at);
+    std::fprintf(stderr, "play_driver: the screen: in front \"%s\", the pointer at (%ld,%ld)\n",
+                 narrow(text_of(GetForegroundWindow())).c_str(), at.x, at.y);
+    EnumWindows(tell_window, 0);
 }
 
 } // namespace
@@ -418,6 +461,7 @@ int wmain(int argc, wchar_t** argv)
         GetExitCodeProcess(g_host.hProcess, &code);
         rc = static_cast<int>(code);
     } catch (const std::exception& e) {
+        tell_screen();
         TerminateProcess(g_host.hProcess, 3);
         WaitForSingleObject(g_host.hProcess, 5000);
         std::fprintf(stderr, "play_driver: %s\n", e.what());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "registry_rows.h"
 #include "rgl_version_text.h"
 
 namespace rgl::test {
@@ -266,7 +267,7 @@ protected:
     void SetUp() override
     {
         CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"rglTorvaR83.Regola", &clsid), S_OK) << "is the DLL registered?";
+        ASSERT_EQ(CLSIDFromProgID(win::kProgId, &clsid), S_OK) << "is the DLL registered?";
         ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, rule.put_void()), S_OK);
     }
 
@@ -605,7 +606,7 @@ using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 TEST(Server, CanUnloadOnceEverythingIsReleased)
 {
     CLSID clsid;
-    ASSERT_EQ(CLSIDFromProgID(L"rglTorvaR83.Regola", &clsid), S_OK);
+    ASSERT_EQ(CLSIDFromProgID(win::kProgId, &clsid), S_OK);
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()), S_OK);
     HMODULE dll = GetModuleHandleW(L"rglTorvaR83.dll");
@@ -640,7 +641,7 @@ int measure_trace()
 {
     CLSID clsid;
     ComPtr<IDispatch> rule;
-    if (FAILED(CLSIDFromProgID(L"rglTorvaR83.Regola", &clsid)) ||
+    if (FAILED(CLSIDFromProgID(win::kProgId, &clsid)) ||
         FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, rule.put_void()))) {
         std::puts("rglTorvaR83.Regola is not registered");
         return 1;

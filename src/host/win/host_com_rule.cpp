@@ -17,6 +17,7 @@
 #include "host/win/dialog_automation.h"
 #include "host/win/host_dispatch.h"
 #include "host/win/screen_doctor.h"
+#include "registry_rows.h"
 #include "win/com.h"
 #include "win/convert.h"
 #include "win/dispatch_object.h"
@@ -29,9 +30,8 @@ using win::Bstr;
 using win::ComPtr;
 using win::DispatchObject;
 using win::ExcepInfo;
+using win::kProgId;
 using win::UniqueVariant;
-
-constexpr wchar_t kProgId[] = L"rglTorvaR83.Regola";
 
 // The host's thread is a single-threaded apartment, as a desktop
 // program's user interface thread is.
