@@ -184,11 +184,21 @@ void click(HWND window)
     // The pointer onto the control first, and the button only once it is
     // there: a press that comes with the pointer's first move may land
     // where it was.
+    // It must stay there a moment too: the X server's news of an earlier
+    // move, still on its way, puts the pointer back where that one went.
     send({move});
-    wait_for("the mouse pointer to reach \"" + narrow(caption_of(window)) + "\"", kStateWithinMs, [&] {
+    const auto there = [&] {
         POINT at{};
         GetCursorPos(&at);
         return std::abs(at.x - x) <= 1 && std::abs(at.y - y) <= 1;
+    };
+    wait_for("the mouse pointer to stay on \"" + narrow(caption_of(window)) + "\"", kStateWithinMs, [&] {
+        if (!there()) {
+            send({move});
+            return false;
+        }
+        Sleep(50);
+        return there();
     });
     send({down, up});
 }

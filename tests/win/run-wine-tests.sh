@@ -378,7 +378,10 @@ play_on_screen() {
         fi
     done
     bad "play on screen, twice:"
-    tail -n 80 <<<"$out" | sed 's/^/        /'
+    # What went wrong first (a CI excerpt may keep only the first lines),
+    # then the end of what the host told.
+    grep -E '^(FAILED|play_driver:)' <<<"$out" | sed 's/^/        /'
+    tail -n 60 <<<"$out" | grep -v -E '^(FAILED|play_driver:)' | sed 's/^/        /'
 }
 
 archive_round_trip() {
