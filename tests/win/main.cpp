@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "registry_rows.h"
+
 namespace rgl::test {
 int run_apartments(int count, bool hold_dll);
 int measure_trace();
@@ -32,7 +34,7 @@ double milliseconds_since(const LARGE_INTEGER& start)
 int measure()
 {
     CLSID clsid;
-    if (FAILED(CLSIDFromProgID(L"rglTorvaR83.Regola", &clsid))) {
+    if (FAILED(CLSIDFromProgID(rgl::win::kProgId, &clsid))) {
         std::puts("rglTorvaR83.Regola is not registered");
         return 1;
     }
