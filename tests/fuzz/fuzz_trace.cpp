@@ -7,22 +7,20 @@
 #include <vector>
 
 #include "host/replay/replay.h"
-#include "host/scenarios/scenario.h"
 
 using namespace rgl::host;
 
-// One line, replayed.
+// One line, replayed. What replay writes, regola-host reads: replay_scenario
+// itself reads its scenario back as regola-host does (its JSON text,
+// through parse_scenario) before it hands it over, so that reading is not
+// done a second time here.
 void replay_line(std::string_view line)
 {
     std::vector<std::string> warnings;
-    json scenario;
     try {
-        scenario = replay_scenario(parse_trace_line(line), warnings);
+        (void)replay_scenario(parse_trace_line(line), warnings);
     } catch (const TraceError&) {
-        return;
     }
-    // What replay writes, regola-host reads.
-    (void)parse_scenario(scenario.dump(), "replay.json");
 }
 
 // A trace file: each of its lines, as `replay --event N` takes them.

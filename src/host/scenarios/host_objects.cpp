@@ -10,7 +10,17 @@ namespace rgl::host {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
+// Names are matched without regard to the case of ASCII letters, as
+// lower_ascii folds them; compared in place, since every host access looks
+// its member up this way.
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
 
 template <class T, class... Args>
 std::shared_ptr<T> make(const std::shared_ptr<HostContext>& context, Args&&... args)
@@ -28,12 +38,21 @@ Variant object(const std::shared_ptr<ScriptObject>& o) { return Variant(Object(o
 
 std::size_t Journal::begin(Access a)
 {
+    // Appended in place: every host access makes one of these texts.
+    auto member = [&a](const char* verb) {
+        a.text.reserve(std::char_traits<char>::length(verb) + a.path.size() + 1 + a.member.size() + 2);
+        a.text.append(verb).append(a.path).append(".").append(a.member);
+    };
     switch (a.kind) {
-    case Access::Kind::Get: a.text = "get " + a.path + "." + a.member; break;
-    case Access::Kind::Put: a.text = "put " + a.path + "." + a.member + " = " + compact(a.args.at(0)); break;
+    case Access::Kind::Get: member("get "); break;
+    case Access::Kind::Put: member("put "); a.text.append(" = ").append(compact(a.args.at(0))); break;
     case Access::Kind::Call: {
-        a.text = "call " + a.path + "." + a.member + "(";
-        for (std::size_t i = 0; i < a.args.size(); ++i) a.text += (i ? ", " : "") + compact(a.args[i]);
+        member("call ");
+        a.text += "(";
+        for (std::size_t i = 0; i < a.args.size(); ++i) {
+            if (i) a.text += ", ";
+            a.text += compact(a.args[i]);
+        }
         a.text += ")";
         break;
     }
@@ -106,16 +125,19 @@ const ScriptObject::Member* ScriptObject::find(std::string_view name) const
 ScriptObject::Member& ScriptObject::resolve(TextView member, const char* access, std::size_t journal_index)
 {
     const std::string name = to_utf8(member);
-    const std::string key = lower_ascii(name);
-    if (faults_.missing.count(key)) fail(path_ + " has no member " + name + " (removed by the scenario)");
     const InjectedFault& injected = context_->injected;
-    if (injected.missing_member == key && injected.missing_path == path_)
+    // The key of the faults, made only when there are faults to look up.
+    std::string key;
+    if (!faults_.missing.empty() || !faults_.failing.empty() || !injected.missing_member.empty())
+        key = lower_ascii(name);
+    if (faults_.missing.count(key)) fail(path_ + " has no member " + name + " (removed by the scenario)");
+    if (!injected.missing_member.empty() && injected.missing_member == key && injected.missing_path == path_)
         fail(path_ + " has no member " + name + " (removed by the sweep)");
     Member* m = find(name);
     if (!m) fail(path_ + " has no member " + name);
-    if (faults_.failing.count(std::string(access) + " " + key))
+    if (!faults_.failing.empty() && faults_.failing.count(std::string(access) + " " + key))
         fail("host failure on " + std::string(access) + " " + path_ + "." + m->name + " (injected by the scenario)");
-    injected_failure(journal_index, std::string(access) + " " + path_ + "." + m->name);
+    if (injected.failing == journal_index) injected_failure(journal_index, std::string(access) + " " + path_ + "." + m->name);
     return *m;
 }
 
