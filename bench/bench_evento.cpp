@@ -97,7 +97,8 @@ bool legge(const std::vector<HostCall>& calls, const Bag& object, TextView membe
 }
 
 // The same host calls, made directly: what the host costs, without the rule.
-void replay(std::vector<HostCall>& calls)
+// Kept out of line, so that a profile finds it by name.
+[[gnu::noinline]] void replay(std::vector<HostCall>& calls)
 {
     for (HostCall& c : calls) {
         switch (c.kind) {
