@@ -190,7 +190,26 @@ struct Pratica {
         regole->put(u"Archivio", Object(archivio));
         clsRegole = Object(regole);
     }
+
+    // The host's Param for a line being added, and the event that adds it.
+    static Variant aggiunta(const std::shared_ptr<Bag>& line)
+    {
+        return Variant(Array::vector({Variant(Object(line)), Variant(false)}));
+    }
+    void beforeadd(Variant& param) { regola.Evento(u"prescrizione.beforeadd", 1, clsRegole, param); }
 };
+
+// Adds `line` to the prescription, in the loop. `arrivata` tells from the
+// host calls of one run whether the sequence got as far as the figure
+// needs: if not, the figure means nothing.
+void misura_aggiunta(benchmark::State& state, bool host_only, Pratica& p, const std::shared_ptr<Bag>& line,
+                     const std::function<bool(const std::vector<HostCall>&)>& arrivata, const char* fermata)
+{
+    auto param = [&] { return Pratica::aggiunta(line); };
+    auto evento = [&](Variant& v) { p.beforeadd(v); };
+    if (!arrivata(host_calls(param, evento))) state.SkipWithError(fermata);
+    measure(state, host_only, param, evento);
+}
 
 // A first specialist visit with open access on a branch left without
 // access type: every check runs, no dialog opens.
@@ -198,13 +217,9 @@ void BM_BeforeAdd(benchmark::State& state, bool host_only)
 {
     Pratica p;
     auto line = riga(u"||1|||*||", 3, u"89.7");
-    auto param = [&] { return Variant(Array::vector({Variant(Object(line)), Variant(false)})); };
-    auto evento = [&](Variant& v) { p.regola.Evento(u"prescrizione.beforeadd", 1, p.clsRegole, v); };
-    // The sequence must reach its last check, or the figure means nothing.
-    Variant first = param();
-    evento(first);
-    if (!line->get(u"IgnoraPriorita").bool_or(false)) state.SkipWithError("the sequence stopped early");
-    measure(state, host_only, param, evento);
+    misura_aggiunta(
+        state, host_only, p, line, [&](const auto&) { return line->get(u"IgnoraPriorita").bool_or(false); },
+        "the sequence stopped early");
 }
 RGL_EVENTO(BM_BeforeAdd, rule, false);
 RGL_EVENTO(BM_BeforeAdd, host, true);
@@ -215,12 +230,9 @@ void BM_BeforeAddInclusioni(benchmark::State& state, bool host_only)
 {
     Pratica p;
     auto line = riga(u"||1|91.01,91.02, 91.03,90.40||*||", 3, u"89.7");
-    auto param = [&] { return Variant(Array::vector({Variant(Object(line)), Variant(false)})); };
-    auto evento = [&](Variant& v) { p.regola.Evento(u"prescrizione.beforeadd", 1, p.clsRegole, v); };
-    const std::vector<HostCall> calls = host_calls(param, evento);
-    if (!legge(calls, *p.righe.back(), u"CodiceDMR"))
-        state.SkipWithError("the inclusion check did not read the last line's code");
-    measure(state, host_only, param, evento);
+    misura_aggiunta(
+        state, host_only, p, line, [&](const auto& calls) { return legge(calls, *p.righe.back(), u"CodiceDMR"); },
+        "the inclusion check did not read the last line's code");
 }
 RGL_EVENTO(BM_BeforeAddInclusioni, rule, false);
 RGL_EVENTO(BM_BeforeAddInclusioni, host, true);
@@ -234,12 +246,12 @@ void BM_AccessoAperto(benchmark::State& state, bool host_only)
     p.righe.back()->put(u"TipoAccesso", u"1");
     auto line = riga(u"||N||||||", 3, u"89.7");
     line->get(u"Catalogo").to_object()->put(u"Branca", u"A01");
-    auto param = [&] { return Variant(Array::vector({Variant(Object(line)), Variant(false)})); };
-    auto evento = [&](Variant& v) { p.regola.Evento(u"prescrizione.beforeadd", 1, p.clsRegole, v); };
-    const std::vector<HostCall> calls = host_calls(param, evento);
-    if (!equals(line->get(u"TipoAccesso"), u"1") || !legge(calls, *p.righe.back(), u"Flag03"))
-        state.SkipWithError("the access type was not taken from the prescription, or the sequence stopped early");
-    measure(state, host_only, param, evento);
+    misura_aggiunta(
+        state, host_only, p, line,
+        [&](const auto& calls) {
+            return equals(line->get(u"TipoAccesso"), u"1") && legge(calls, *p.righe.back(), u"Flag03");
+        },
+        "the access type was not taken from the prescription, or the sequence stopped early");
 }
 RGL_EVENTO(BM_AccessoAperto, rule, false);
 RGL_EVENTO(BM_AccessoAperto, host, true);
