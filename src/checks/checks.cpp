@@ -1,6 +1,5 @@
 #include "checks/checks.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "core/host_object.h"
@@ -34,14 +33,18 @@ bool InLista(TextView codice, TextView lista)
 {
     // "," lista "," contains "," codice ",": the code starts where the list
     // or one of its entries starts, and ends where the list or an entry ends.
+    // Where it would end is looked at first: an entry of another length is
+    // passed over without comparing its characters.
     const std::size_t n = codice.size();
+    const std::size_t fine = lista.size();
     for (std::size_t start = 0;;) {
-        if (lista.size() - start >= n && (n == 0 || lista[start] == codice[0]) &&
-            std::equal(codice.begin(), codice.end(), lista.begin() + start) &&
-            (start + n == lista.size() || lista[start + n] == u','))
-            return true;
-        while (start < lista.size() && lista[start] != u',') ++start;
-        if (start == lista.size()) return false;
+        if (fine - start >= n && (start + n == fine || lista[start + n] == u',')) {
+            std::size_t i = 0;
+            while (i != n && lista[start + i] == codice[i]) ++i;
+            if (i == n) return true;
+        }
+        while (start != fine && lista[start] != u',') ++start;
+        if (start == fine) return false;
         ++start;
     }
 }

@@ -4,7 +4,11 @@
 
 namespace rgl {
 
-CampoFlag::CampoFlag(Variant flag, Flag03 campo) : flag_(std::move(flag))
+CampoFlag::CampoFlag(Variant flag, Flag03 campo) : flag_(std::move(flag)) { leggi(campo); }
+
+CampoFlag::CampoFlag(const Variant& riga, Flag03 campo, DellaRiga) : flag_(get(riga, u"Flag03")) { leggi(campo); }
+
+void CampoFlag::leggi(Flag03 campo)
 {
     TextView testo;
     if (const Text* t = flag_.text_if()) {
@@ -18,7 +22,7 @@ CampoFlag::CampoFlag(Variant flag, Flag03 campo) : flag_(std::move(flag))
     // field).
     const char16_t* p = testo.data();
     const char16_t* const fine_testo = p + testo.size();
-    for (int i = 0; i < static_cast<int>(campo); ++i) {
+    for (int i = static_cast<int>(campo); i != 0; --i) {
         while (p != fine_testo && *p != u'|') ++p;
         if (p == fine_testo) return;
         ++p;
@@ -35,7 +39,5 @@ CampoFlag::CampoFlag(Variant flag, Flag03 campo) : flag_(std::move(flag))
         campo_ = copia_;
     }
 }
-
-CampoFlag CampoFlag::della_riga(const Variant& riga, Flag03 campo) { return CampoFlag(get(riga, u"Flag03"), campo); }
 
 } // namespace rgl

@@ -33,7 +33,7 @@ public:
     CampoFlag(Variant flag, Flag03 campo);
     // The field of a line's Flag03, read from the host once for each field
     // (the host sees every reading).
-    static CampoFlag della_riga(const Variant& riga, Flag03 campo);
+    static CampoFlag della_riga(const Variant& riga, Flag03 campo) { return CampoFlag(riga, campo, DellaRiga{}); }
 
     // text() points into the members: a CampoFlag stays where it was made.
     CampoFlag(const CampoFlag&) = delete;
@@ -45,6 +45,11 @@ public:
     bool operator==(const CampoFlag& o) const { return campo_ == o.campo_; }
 
 private:
+    // The host's answer is kept where it lands, not moved into place.
+    struct DellaRiga {};
+    CampoFlag(const Variant& riga, Flag03 campo, DellaRiga);
+    void leggi(Flag03 campo);
+
     Variant flag_;
     Text copia_;
     TextView campo_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/variant.h"
@@ -61,6 +62,16 @@ template <std::size_t N>
 inline Variant call(const Variant& obj, const char16_t (&member)[N], std::initializer_list<Variant> args = {})
 {
     return call(obj, TextView(member, N - 1), args);
+}
+
+// A method call whose arguments are made in place, once, instead of being
+// copied from a list: for the calls the rule makes at every event.
+template <std::size_t N, class... A>
+    requires(sizeof...(A) > 0)
+inline Variant call(const Variant& obj, const char16_t (&member)[N], A&&... args)
+{
+    Variant a[] = {Variant(std::forward<A>(args))...};
+    return object_ref(obj).call(TextView(member, N - 1), std::span<Variant>(a));
 }
 
 } // namespace rgl

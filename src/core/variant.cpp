@@ -31,10 +31,10 @@ const char* type_name(Variant::Type t)
 
 } // namespace
 
+// An object or an array; clear() drops a text itself.
 void Variant::release() noexcept
 {
     switch (type_) {
-    case Type::vtString: s_.t.~Text(); break;
     case Type::vtObject: s_.o.~Object(); break;
     case Type::vtArray: s_.a.~ArrayPtr(); break;
     default: break;
@@ -67,7 +67,7 @@ bool Variant::is_numeric() const
     return t == Type::vtBoolean || t == Type::vtLong || t == Type::vtDouble;
 }
 
-Text Variant::to_text() const
+Text Variant::to_text() const&
 {
     switch (type()) {
     case Type::vtEmpty: return Text();
@@ -80,7 +80,7 @@ Text Variant::to_text() const
     }
 }
 
-Text Variant::concat_text() const { return is_null() ? Text() : to_text(); }
+Text Variant::concat_text() const& { return is_null() ? Text() : to_text(); }
 
 double Variant::to_double() const
 {
@@ -201,11 +201,15 @@ bool equals_text_form(const Variant& v, TextView t)
 
 bool values_equal(const Variant& a, const Variant& b)
 {
-    if (a.is_null() || b.is_null()) return false;
-    if ((a.is_numeric() || a.is_empty()) && (b.is_numeric() || b.is_empty())) return a.to_double() == b.to_double();
+    // Two texts (codes) or two integers (types), the usual cases, are told
+    // at once.
     const Text* ta = a.text_if();
     const Text* tb = b.text_if();
     if (ta && tb) return *ta == *tb;
+    if (const int32_t* ia = a.int_if())
+        if (const int32_t* ib = b.int_if()) return *ia == *ib;
+    if (a.is_null() || b.is_null()) return false;
+    if ((a.is_numeric() || a.is_empty()) && (b.is_numeric() || b.is_empty())) return a.to_double() == b.to_double();
     return a.to_text() == b.to_text();
 }
 

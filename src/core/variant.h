@@ -97,8 +97,20 @@ public:
 
     // Conversions as the host's language makes them; a conversion that
     // cannot be made (Null to text, "abc" to a number) is a failure.
-    Text to_text() const;         // Empty "", True "True", numbers in decimal
-    Text concat_text() const;     // as the "&" operator: Null gives ""
+    Text to_text() const&;        // Empty "", True "True", numbers in decimal
+    Text concat_text() const&;    // as the "&" operator: Null gives ""
+    // The same for a value about to be dropped (the host's answer, read
+    // once): a text is moved out, not copied.
+    Text to_text() &&
+    {
+        if (type_ == Type::vtString) return std::move(s_.t);
+        return to_text();
+    }
+    Text concat_text() &&
+    {
+        if (type_ == Type::vtString) return std::move(s_.t);
+        return concat_text();
+    }
     bool to_bool() const;
     int32_t to_int() const;       // rounds half to even; out of range fails
     double to_double() const;
@@ -124,10 +136,15 @@ private:
     using ArrayPtr = std::shared_ptr<Array>;
 
     // Drops the value held; Empty afterwards. Only a text, an object and
-    // an array own anything.
+    // an array own anything. A text is dropped here, inline: most values
+    // dropped are texts the host answered, or texts moved from, which
+    // free nothing.
     void clear() noexcept
     {
-        if (type_ >= Type::vtString) release();
+        if (type_ == Type::vtString)
+            s_.t.~Text();
+        else if (type_ > Type::vtString)
+            release();
         type_ = Type::vtEmpty;
     }
     // Takes o's value into this Empty one; o keeps its type, its value
@@ -160,7 +177,7 @@ private:
         else if (o.type_ == Type::vtBoolean)
             s_.b = o.s_.b;
     }
-    void release() noexcept;
+    void release() noexcept;  // an object or an array
     void take_owned(Variant& o) noexcept;
     void copy_owned(const Variant& o);
 

@@ -35,7 +35,7 @@ bool ControlloRAO(Ui& ui, const Variant& Prestazione, Variant& Rifiuto, const Va
     Text codice = get(Prestazione, u"Monitoraggio").concat_text();
     if (converti) codice = replace_all(codice, u"^", u".");
 
-    const Variant rao = call(get(get(clsRegole, u"Archivio"), u"RAO"), u"getRAO", {codice, kCodiceRegioneASL});
+    const Variant rao = call(get(get(clsRegole, u"Archivio"), u"RAO"), u"getRAO", std::move(codice), kCodiceRegioneASL);
     if (rao.is_nothing()) return false;
 
     // The list, and with it the rule set it holds, lasts only while it is open.
