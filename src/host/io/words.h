@@ -12,6 +12,9 @@ namespace rgl::host {
 // A name in lower case (ASCII letters only): member and event names,
 // answers typed at the terminal.
 std::string lower_ascii(std::string_view text);
+// Whether two names are the same once lower_ascii folds them, compared in
+// place (a member is looked up this way at every host access).
+bool same_ascii_nocase(std::string_view a, std::string_view b);
 
 // "1 setting", "2 settings".
 std::string count(std::size_t n, std::string_view one, std::string_view many);

@@ -10,18 +10,6 @@ namespace rgl::host {
 
 namespace {
 
-// Names are matched without regard to the case of ASCII letters, as
-// lower_ascii folds them; compared in place, since every host access looks
-// its member up this way.
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 template <class T, class... Args>
 std::shared_ptr<T> make(const std::shared_ptr<HostContext>& context, Args&&... args)
 {
@@ -93,7 +81,7 @@ std::vector<std::string> Journal::problems() const
 const Variant* TaskDialogSettings::property(std::string_view name) const
 {
     for (const auto& [n, v] : properties)
-        if (same_name(n, name)) return &v;
+        if (same_ascii_nocase(n, name)) return &v;
     return nullptr;
 }
 
@@ -113,7 +101,7 @@ void ScriptObject::add_members(HostObjectKind kind)
 ScriptObject::Member* ScriptObject::find(std::string_view name)
 {
     for (auto& m : members_)
-        if (same_name(m.name, name)) return &m;
+        if (same_ascii_nocase(m.name, name)) return &m;
     return nullptr;
 }
 
@@ -137,13 +125,16 @@ ScriptObject::Member& ScriptObject::resolve(TextView member, const char* access,
     if (!m) fail(path_ + " has no member " + name);
     if (!faults_.failing.empty() && faults_.failing.count(std::string(access) + " " + key))
         fail("host failure on " + std::string(access) + " " + path_ + "." + m->name + " (injected by the scenario)");
-    if (injected.failing == journal_index) injected_failure(journal_index, std::string(access) + " " + path_ + "." + m->name);
+    injected_failure(journal_index, access, m->name);
     return *m;
 }
 
-void ScriptObject::injected_failure(std::size_t journal_index, const std::string& what) const
+// The sweep's failure, when it falls on this access: its message is made
+// only then.
+void ScriptObject::injected_failure(std::size_t journal_index, const char* access, const std::string& member) const
 {
-    if (context_->injected.failing == journal_index) fail("host failure on " + what + " (injected by the sweep)");
+    if (context_->injected.failing == journal_index)
+        fail("host failure on " + std::string(access) + " " + path_ + "." + member + " (injected by the sweep)");
 }
 
 template <class Body>

@@ -220,7 +220,7 @@ private:
     // before it goes on to the rule.
     template <class Body>
     Variant journaled(Access entry, const char* access, TextView member, Body body);
-    void injected_failure(std::size_t journal_index, const std::string& what) const;
+    void injected_failure(std::size_t journal_index, const char* access, const std::string& member) const;
 
     std::shared_ptr<HostContext> context_;
     std::string path_;
